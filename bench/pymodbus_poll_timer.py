@@ -8,21 +8,11 @@ read: microseconds, then 0 if the read succeeded or 1 if it did not. Run it
 with Debian's python3 (/usr/bin/python3), which has python3-pymodbus.
 """
 
-import importlib.util
 import logging
 import sys
 import time
-import types
 
-# pymodbus loads its serial-line client, and with it pyserial, whenever its
-# client package is imported. UDP needs none of it, and pyserial is only a
-# recommended package: stand in for it when it is missing.
-for _name in ("serial", "serial_asyncio"):
-    if importlib.util.find_spec(_name) is None:
-        sys.modules[_name] = types.ModuleType(_name)
-sys.modules["serial_asyncio"].__dict__.setdefault("create_serial_connection", None)
-
-from pymodbus.client import ModbusUdpClient  # noqa: E402
+from pymodbus.client import ModbusUdpClient
 
 REGISTER_COUNT = 26
 UNIT_ID = 1

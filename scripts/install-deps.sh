@@ -6,7 +6,9 @@
 set -eu
 
 PACKAGES="cmake make g++ libgtest-dev python3"
-BENCH="python3-pymodbus libmodbus-dev mbpoll"
+# pymodbus imports its serial-line code with either transport: its
+# recommended serial packages are installed with it.
+BENCH="python3-pymodbus python3-serial python3-serial-asyncio libmodbus-dev mbpoll"
 case "${1:-all}" in
 bench) PACKAGES="$PACKAGES $BENCH" ;;
 all) PACKAGES="$PACKAGES $BENCH googletest faketime clang libclang-rt-14-dev valgrind

@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/net.h"
 #include "platform/process.h"
+#include "platform/service_manager.h"
 #include "service/polling_cycle.h"
 #include "service/schedule.h"
 #include "sites/meter_record.h"
@@ -21,9 +22,8 @@ const char READING_LOG_PATH[] = "meter.csv";
 
 MeterTable table; // the meter table ms and N, for the whole run
 
-} // namespace
-
-int main()
+// Start-up, then the schedule loop until a stop.
+int run_service(void)
 {
     int32_t sample_period = 0;
     int32_t message_count = 0;
@@ -41,6 +41,7 @@ int main()
         process_exit(1);
     }
     console_printf("Initialized.\r\n\n");
+    service_ready();
 
     while (!stop_requested()) {
         LocalTime cycle_time;
@@ -50,7 +51,16 @@ int main()
             console_printf(".");
         if (cycle_due(seconds, sample_period))
             run_polling_cycle(&table, &message_count, &cycle_time, READING_LOG_PATH);
+        service_watchdog();
         pause_unless_stopped(PASS_PAUSE_MS);
     }
+    service_stopping();
     process_exit(0);
+}
+
+} // namespace
+
+int main()
+{
+    return service_run(run_service);
 }

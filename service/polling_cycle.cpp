@@ -3,6 +3,7 @@
 #include "meter_link/meter_poll.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "platform/service_manager.h"
 #include "platform/text_file.h"
 #include "report/reading_log.h"
 #include "report/status_report.h"
@@ -13,11 +14,18 @@ void run_polling_cycle(MeterTable *table, int32_t *message_count, const LocalTim
     TextFile log;
     console_printf("\r\n\nStart Polling Cycle...\r\n");
     open_reading_log(&log, log_path);
+    int answered = 0;
+    int network_faults = 0;
     for (int i = 0; i < table->count; i++) {
         MeterRecord *record = &table->ms[i];
         poll_meter(record, *message_count);
         print_meter_status(record, i + 1);
         write_reading_rows(&log, record, cycle_time);
+        if (record->network_fault != 0)
+            network_faults++;
+        else
+            answered++;
+        service_watchdog();
         // Stop between devices, never inside a row.
         if (stop_requested())
             break;
@@ -26,5 +34,7 @@ void run_polling_cycle(MeterTable *table, int32_t *message_count, const LocalTim
     // reach the wire.
     *message_count = (int32_t)((uint32_t)*message_count + 1u);
     close_reading_log(&log);
+    service_status("cycle %02d:%02d: %d answered, %d network faults", cycle_time->hour,
+                   cycle_time->minute, answered, network_faults);
     pause_unless_stopped(CYCLE_PAUSE_MS);
 }

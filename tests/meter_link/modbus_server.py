@@ -9,19 +9,9 @@ Usage: modbus_server.py REGISTER...   (26 decimal values, 0..65535)
 """
 
 import asyncio
-import importlib.util
 import logging
 import signal
 import sys
-import types
-
-# pymodbus loads its serial-line server, and with it pyserial, whenever its
-# server package is imported. TCP and UDP need none of it, and pyserial is
-# only a recommended package: stand in for it when it is missing.
-for _name in ("serial", "serial_asyncio"):
-    if importlib.util.find_spec(_name) is None:
-        sys.modules[_name] = types.ModuleType(_name)
-sys.modules["serial_asyncio"].__dict__.setdefault("create_serial_connection", None)
 
 from pymodbus.datastore import (ModbusSequentialDataBlock, ModbusServerContext,
                                 ModbusSlaveContext)
