@@ -1,0 +1,1 @@
+# The Debian package: install rules and CPack's DEB settings.

@@ -1,0 +1,1 @@
+# The Windows zip: install rules and CPack's ZIP settings.

@@ -1,0 +1,47 @@
+// Reads meter.csv back, as the companions that look at the readings need it:
+// the service's own bytes (CR CR LF, padded fields, inf and -nan, every unit
+// word), several files one after another (rotated logs, oldest first), a
+// header line anywhere, and damaged or partial lines named and skipped.
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/text_file.h"
+
+#include <cstdint>
+
+struct LogRow {
+    LocalTime time;       // the cycle's local date and minute; second is 0
+    char meter_id[16];    // the identifier as written, e.g. "0017" or "-005"
+    int32_t meter_id_value;
+    int network_fault;    // 0 or 1
+    int meter_fault;      // 0 or 1
+    double reading;       // may be inf or nan
+    char units[16];       // the unit word as written: "GAL" ... "UNITS"
+    double rate_of_flow;  // may be inf or nan
+    int file_index;       // which of the files given it came from
+    long line_number;     // its line in that file, from 1
+};
+
+// Called for a line that is not a row nor a header; the reader skips it.
+typedef void (*LogDamageHandler)(const char *path, long line_number, const char *why, void *context);
+
+struct LogReader {
+    const char *const *paths;
+    int path_count;
+    int file_index;       // the file being read, or path_count at the end
+    TextFile file;
+    long line_number;
+    LogDamageHandler on_damage;
+    void *damage_context;
+};
+
+// Reads the files in the order given. on_damage may be null.
+void log_reader_open(LogReader *reader, const char *const *paths, int path_count,
+                     LogDamageHandler on_damage, void *damage_context);
+
+// The next row of the files, in file order. Returns false once every file
+// has been read. A file that cannot be opened is reported as damage at
+// line 0 and skipped.
+bool log_reader_next(LogReader *reader, LogRow *row);
+
+void log_reader_close(LogReader *reader);
