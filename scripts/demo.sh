@@ -6,8 +6,8 @@ set -eu
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh build
-cmake -S . -B build >/dev/null
-cmake --build build -j2 --target meter-service quorvane-sim >/dev/null
+cmake --preset default >/dev/null
+cmake --build --preset default --target meter-service quorvane-sim >/dev/null
 
 mkdir -p demo
 cd demo

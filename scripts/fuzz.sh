@@ -15,10 +15,9 @@ shift
 targets=${*:-site_list reply}
 out=${FUZZ_OUT:-fuzz-out}
 
-cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DMETER_FUZZ=ON -DMETER_TESTS=OFF \
-    -DMETER_WERROR=ON >/dev/null || exit 1
+cmake --preset fuzz >/dev/null || exit 1
 for target in $targets; do
-    cmake --build build-fuzz -j2 --target "fuzz-$(echo "$target" | tr _ -)" >/dev/null || {
+    cmake --build --preset fuzz --target "fuzz-$(echo "$target" | tr _ -)" >/dev/null || {
         echo "fuzz $target: build failed"
         exit 1
     }

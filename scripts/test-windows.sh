@@ -34,13 +34,12 @@ python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 
 began=$(date +%s)
-if ! { cmake -S . -B build -DMETER_WERROR=ON >/dev/null &&
-    cmake --build build -j2 --target meter-service quorvane-sim; }; then
+if ! { cmake --preset default >/dev/null &&
+    cmake --build --preset default --target meter-service quorvane-sim; }; then
     fail "linux-build"
     finish
 fi
-if ! { cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64-posix.cmake \
-    -DMETER_WERROR=ON >/dev/null && cmake --build build-windows -j2; }; then
+if ! { cmake --preset windows >/dev/null && cmake --build --preset windows; }; then
     fail "windows-build"
     finish
 fi

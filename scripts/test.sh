@@ -8,6 +8,7 @@ scripts/install-deps.sh || { echo "installing the test dependencies failed"; exi
 
 passed=0
 failed=0
+skipped=0
 failures=""
 
 # Runs a command where nothing it sends can leave this machine: as root, in
@@ -22,25 +23,21 @@ isolated() {
     fi
 }
 
-# Runs one ctest over a build folder, with any further ctest arguments, and
-# adds its counts to the totals.
+# Runs one test preset, with any further ctest arguments, and adds the
+# outcomes CTest recorded in its JUnit file to the totals.
 run_ctest() {
     label=$1
-    dir=$2
+    preset=$2
     shift 2
-    log=$(mktemp)
-    (cd "$dir" && isolated ctest -j2 --output-on-failure --timeout 600 "$@") 2>&1 | tee "$log"
-    total=$(sed -n 's/.* tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -1)
-    bad=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -1)
-    rm -f "$log"
-    if [ -z "$total" ]; then
-        failed=$((failed + 1))
-        failures="$failures $label"
-        return
-    fi
-    passed=$((passed + total - bad))
-    failed=$((failed + bad))
-    [ "$bad" -ne 0 ] && failures="$failures $label"
+    junit=$(mktemp)
+    rm -f "$junit"
+    isolated ctest --preset "$preset" --output-junit "$junit" "$@"
+    set -- $(/usr/bin/python3 scripts/ctest_totals.py "$junit")
+    rm -f "$junit"
+    passed=$((passed + $1))
+    failed=$((failed + $2))
+    skipped=$((skipped + $3))
+    [ "$2" -ne 0 ] && failures="$failures $label($4)"
 }
 
 # Counts one check that is not a ctest run.
@@ -54,9 +51,7 @@ count() {
 }
 
 build() {
-    dir=$1
-    shift
-    cmake -S . -B "$dir" -DMETER_WERROR=ON "$@" >/dev/null && cmake --build "$dir" -j2
+    cmake --preset "$1" >/dev/null && cmake --build --preset "$1"
 }
 
 # Prints how long the phase that just ended took.
@@ -67,8 +62,8 @@ phase_done() {
     phase_start=$now
 }
 
-if build build; then
-    run_ctest "tests" build
+if build default; then
+    run_ctest "tests" default
 else
     count 1 build
 fi
@@ -78,19 +73,20 @@ phase_done "build and tests"
 # A finding aborts the process that made it, so its test fails. An address
 # or leak report also lands in build-asan/sanitizer-logs, shown here and
 # counted as a failure of its own; an undefined-behaviour report goes to the
-# process's standard error. The long run is left out: it measures the service's memory,
-# which under the sanitizer is mostly the sanitizer's own. The fake clock of
+# process's standard error. The asan test preset leaves out the long run: it
+# measures the service's memory, which under the sanitizer is mostly the
+# sanitizer's own. The fake clock of
 # some tests is preloaded ahead of the sanitizer's runtime, which the link
-# order check would refuse. The benchmark's smoke run is left out too: it
+# order check would refuse. It leaves out the benchmark's smoke run too: it
 # only shows that the benchmark works, which the plain build has shown.
 sanitizer_logs=$PWD/build-asan/sanitizer-logs
 rm -rf "$sanitizer_logs"
-if build build-asan -DMETER_SANITIZE=ON && mkdir -p "$sanitizer_logs"; then
+if build asan && mkdir -p "$sanitizer_logs"; then
     export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:\
 detect_stack_use_after_return=1:check_initialization_order=1:strict_string_checks=1:\
 verify_asan_link_order=0:log_path=$sanitizer_logs/asan"
     export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
-    run_ctest "sanitizers" build-asan -E '^e2e[.]test_long_run[.]|^bench[.]'
+    run_ctest "sanitizers" asan
     unset ASAN_OPTIONS UBSAN_OPTIONS
     reports=$(find "$sanitizer_logs" -type f)
     if [ -n "$reports" ]; then
@@ -130,5 +126,5 @@ phase_done "windows"
 
 echo
 [ -n "$failures" ] && echo "failed in:$failures"
-echo "suite: $passed passed, $failed failed"
+echo "suite: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

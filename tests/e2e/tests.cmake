@@ -1,21 +1,32 @@
 # End-to-end tests: the built binaries, run by Debian's python3. Each test
 # class is its own CTest test, so that slow ones run side by side.
-find_program(SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
-if(NOT SYSTEM_PYTHON3)
-  find_program(SYSTEM_PYTHON3 python3 REQUIRED)
-endif()
 
+# meter_e2e_test(MODULE.CLASS [TIMEOUT seconds] [LABELS label...])
+# A test file or class that is missing (renamed, say) stops the configure
+# step, so no test can quietly run nothing. A class whose every test skips
+# is reported as skipped.
 function(meter_e2e_test name)
-  set(timeout 300)
-  if(ARGC GREATER 1)
-    set(timeout ${ARGV1})
+  cmake_parse_arguments(PARSE_ARGV 1 E2E "" "TIMEOUT" "LABELS")
+  if(NOT E2E_TIMEOUT)
+    set(E2E_TIMEOUT 300)
+  endif()
+  string(REPLACE "." ";" parts ${name})
+  list(GET parts 0 module)
+  list(GET parts 1 class)
+  set(file ${CMAKE_CURRENT_SOURCE_DIR}/e2e/${module}.py)
+  if(NOT EXISTS ${file})
+    message(FATAL_ERROR "end-to-end test ${name}: ${file} does not exist")
+  endif()
+  file(STRINGS ${file} found REGEX "^class ${class}[(:]")
+  if(NOT found)
+    message(FATAL_ERROR "end-to-end test ${name}: no class ${class} in ${file}")
   endif()
   add_test(NAME e2e.${name}
-           COMMAND ${SYSTEM_PYTHON3} -m unittest -v ${name}
+           COMMAND ${METER_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/run_unittest.py ${name}
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
   set_tests_properties(e2e.${name} PROPERTIES
                        ENVIRONMENT "METER_BUILD_DIR=${CMAKE_BINARY_DIR};PYTHONDONTWRITEBYTECODE=1"
-                       TIMEOUT ${timeout})
+                       TIMEOUT ${E2E_TIMEOUT} SKIP_RETURN_CODE 77 LABELS "e2e;${E2E_LABELS}")
 endfunction()
 
 meter_e2e_test(test_startup.SiteListErrors)
@@ -31,9 +42,9 @@ meter_e2e_test(test_faults.LogSharedWithOthers)
 meter_e2e_test(test_faults.FullTable)
 meter_e2e_test(test_faults.HostileSiteLists)
 meter_e2e_test(test_faults.StopInTheMiddleOfACycle)
-meter_e2e_test(test_long_run.LongRun 600)
+meter_e2e_test(test_long_run.LongRun TIMEOUT 600 LABELS long_run)
 # valgrind cannot run a binary built with AddressSanitizer.
 if(NOT METER_SANITIZE)
-  meter_e2e_test(test_memcheck.Memcheck)
+  meter_e2e_test(test_memcheck.Memcheck LABELS memcheck)
 endif()
 meter_e2e_test(test_cycles.HostWithSeveralAddresses)

@@ -14,7 +14,7 @@ target_link_libraries(meter-link-tests PRIVATE meter_core GTest::gtest GTest::gt
 add_dependencies(meter-link-tests quorvane-sim)
 target_compile_definitions(meter-link-tests PRIVATE
   QUORVANE_SIM="$<TARGET_FILE:quorvane-sim>"
-  PYTHON3="/usr/bin/python3"
+  PYTHON3="${METER_PYTHON3}"
   MODBUS_SERVER_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/meter_link/modbus_server.py")
 # One CTest test per case, so the few that wait out a silent device run in
 # parallel under ctest -j.

@@ -28,6 +28,21 @@ TEST(PaceTimer, StepsLastAtLeastTheirSum)
     EXPECT_GE(ms_since(start), 200);
 }
 
+// A silent device's wait: 500 checks 10 ms apart. A pause that overslept by
+// a fraction of a millisecond each time would add up to far more than the
+// half second allowed here for a busy machine.
+TEST(PaceTimer, FiveHundredStepsEndWithinFiveAndAHalfSeconds)
+{
+    PaceTimer pace;
+    Clock::time_point start = Clock::now();
+    pace_start(&pace);
+    for (int i = 0; i < 500; i++)
+        pace_wait(&pace, 10);
+    long long elapsed = ms_since(start);
+    EXPECT_GE(elapsed, 5000);
+    EXPECT_LT(elapsed, 5500);
+}
+
 TEST(PaceTimer, AHoldUpIsNotMadeUpInABurst)
 {
     PaceTimer pace;
