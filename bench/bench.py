@@ -13,6 +13,7 @@ when a target was missed, 1 when a measurement failed.
 """
 
 import argparse
+import atexit
 import datetime
 import math
 import os
@@ -203,19 +204,29 @@ class IdleWatch(threading.Thread):
         self.harness, self.port, self.seconds = harness, port, seconds
         self.result = None
         self.error = None
+        self.cancelled = threading.Event()
+
+    def cancel(self):
+        """Ends the measurement early and waits until its service is gone."""
+        self.cancelled.set()
+        self.join()
+
+    def _sleep(self, seconds):
+        if self.cancelled.wait(seconds):
+            raise RuntimeError("the idle measurement was cancelled")
 
     def run(self):
         try:
             now = time.time() % 86400
             if now + self.seconds + 10 > 86400:  # keep the midnight cycle out of it
-                time.sleep(86400 - now + 3)
+                self._sleep(86400 - now + 3)
             service = self.harness.Service(site_list(86400, [("udp", self.port)]))
             try:
                 service.start(terminal=True)
-                time.sleep(2)  # start-up is measured on its own
+                self._sleep(2)  # start-up is measured on its own
                 pid = service.proc.pid
                 t0, c0 = time.monotonic(), cpu_seconds(pid)
-                time.sleep(self.seconds)
+                self._sleep(self.seconds)
                 t1, c1 = time.monotonic(), cpu_seconds(pid)
                 if service.finish() != 0:
                     raise RuntimeError("the idle service did not stop cleanly")
@@ -329,6 +340,8 @@ def main():
     tcp_port, udp_port, silent_tcp, silent_udp = sim.ports
     idle = IdleWatch(harness, udp_port, idle_seconds)
     idle.start()
+    # However the benchmark ends, its idle service ends with it.
+    atexit.register(idle.cancel)
     try:
         # One poll of a device that answers at once.
         service_poll = {}

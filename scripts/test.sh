@@ -124,6 +124,25 @@ else
 fi
 phase_done "windows"
 
+# Every harness stops what it started, also when a test fails: a program of
+# this checkout that still runs now is a failure of its own, and is ended.
+left=""
+for exe in /proc/[0-9]*/exe; do
+    target=$(readlink "$exe" 2>/dev/null) || continue
+    case $target in
+    "$PWD"/build*)
+        pid=${exe#/proc/}
+        pid=${pid%/exe}
+        left="$left $pid:${target#"$PWD"/}"
+        kill -KILL "$pid" 2>/dev/null
+        ;;
+    esac
+done
+if [ -n "$left" ]; then
+    echo "left running after the tests, now ended:$left"
+    count 1 processes-left-running
+fi
+
 echo
 [ -n "$failures" ] && echo "failed in:$failures"
 echo "suite: $passed passed, $failed failed, $skipped skipped"

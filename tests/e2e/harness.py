@@ -6,6 +6,7 @@ or on a pipe (block-buffered, complete once the process has ended).
 """
 
 import calendar
+import ctypes
 import glob
 import os
 import pty
@@ -21,6 +22,15 @@ BUILD_DIR = os.environ.get("METER_BUILD_DIR", os.path.join(os.path.dirname(__fil
 SERVICE = os.path.join(BUILD_DIR, "meter-service")
 SIMULATOR = os.path.join(BUILD_DIR, "quorvane-sim")
 FAKETIME_LIBS = glob.glob("/usr/lib/*/faketime/libfaketime.so.1")
+
+
+def die_with_parent():
+    """Run in a child before it starts: the child is killed when the process
+    that started it ends, however it ends (a test killed at its time-out, an
+    interrupt), so no service or simulator is left behind without a parent.
+    The setting survives the exec of the service itself."""
+    pr_set_pdeathsig = 1
+    ctypes.CDLL(None, use_errno=True).prctl(pr_set_pdeathsig, signal.SIGKILL)
 
 
 def crlf(text):
@@ -96,12 +106,13 @@ class Service:
             self.master, slave = pty.openpty()
             tty.setraw(slave)  # no line discipline: the bytes as written
             self.proc = subprocess.Popen(cmd, cwd=self.dir, env=self._env(), stdin=subprocess.DEVNULL,
-                                         stdout=slave, stderr=subprocess.PIPE, start_new_session=True)
+                                         stdout=slave, stderr=subprocess.PIPE, start_new_session=True,
+                                         preexec_fn=die_with_parent)
             os.close(slave)
         else:
             self.proc = subprocess.Popen(cmd, cwd=self.dir, env=self._env(), stdin=subprocess.DEVNULL,
                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                         start_new_session=True)
+                                         start_new_session=True, preexec_fn=die_with_parent)
         return self
 
     def read_terminal(self, timeout):
@@ -205,7 +216,8 @@ class Simulator:
     def __init__(self, *devices, quiet=True, prefix=()):
         cmd = list(prefix) + [SIMULATOR] + (["--quiet"] if quiet else []) + list(devices)
         self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True, bufsize=1)
+                                     stderr=subprocess.PIPE, text=True, bufsize=1,
+                                     preexec_fn=die_with_parent)
         self.ports = []
         while True:
             line = self.proc.stdout.readline()
