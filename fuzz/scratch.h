@@ -37,3 +37,6 @@ long console_take(char *tail, long size);
         if (!(condition))                                                                          \
             fuzz_fail(__FILE__, __LINE__, #condition);                                             \
     } while (0)
+
+// The entry every fuzz target defines, called by libFuzzer or by the replay.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);

@@ -10,6 +10,7 @@
 #include "platform/text_file.h"
 #include "sites/decimal.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace
