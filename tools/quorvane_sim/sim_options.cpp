@@ -139,12 +139,15 @@ bool parse_endpoint(const char *text, DeviceSpec *spec, char *error, int size)
     return true;
 }
 
-bool apply_key(const char *key, const char *value, DeviceSpec *spec, char *error, int size)
+// Keys that write into the register image. Sets *known when key is one.
+bool apply_register_key(const char *key, const char *value, DeviceSpec *spec, char *error, int size,
+                        bool *known)
 {
-    long long number;
+    *known = true;
     for (const ValueKey &k : VALUE_KEYS) {
         if (std::strcmp(key, k.name) != 0)
             continue;
+        long long number;
         if (!parse_number(value, k.min, k.max, &number)) {
             fail(error, size, "bad value '%s' for %s: expected a whole number from %lld to %lld",
                  value, key, k.min, k.max);
@@ -161,6 +164,17 @@ bool apply_key(const char *key, const char *value, DeviceSpec *spec, char *error
         }
         return true;
     }
+    *known = false;
+    return false;
+}
+
+// Keys that shape how the device behaves from one request to the next.
+// Sets *known when key is one.
+bool apply_behaviour_key(const char *key, const char *value, DeviceSpec *spec, char *error,
+                         int size, bool *known)
+{
+    long long number;
+    *known = true;
     if (std::strcmp(key, "grow-a") == 0 || std::strcmp(key, "grow-b") == 0) {
         if (!parse_number(value, 0, 4294967295LL, &number)) {
             fail(error, size, "bad value '%s' for %s: expected a whole number from 0 to 4294967295",
@@ -189,19 +203,36 @@ bool apply_key(const char *key, const char *value, DeviceSpec *spec, char *error
         spec->after = (uint32_t)number;
         return true;
     }
-    if (std::strcmp(key, "mode") == 0) {
-        for (const ModeName &m : MODE_NAMES) {
-            if (std::strcmp(value, m.name) == 0) {
-                spec->mode = m.mode;
-                return true;
-            }
+    *known = false;
+    return false;
+}
+
+bool apply_mode(const char *value, DeviceSpec *spec, char *error, int size)
+{
+    for (const ModeName &m : MODE_NAMES) {
+        if (std::strcmp(value, m.name) == 0) {
+            spec->mode = m.mode;
+            return true;
         }
-        fail(error, size,
-             "bad mode '%s': expected answer, silent, short, long, exception, split, delay or "
-             "other-port",
-             value);
-        return false;
     }
+    fail(error, size,
+         "bad mode '%s': expected answer, silent, short, long, exception, split, delay or "
+         "other-port",
+         value);
+    return false;
+}
+
+bool apply_key(const char *key, const char *value, DeviceSpec *spec, char *error, int size)
+{
+    bool known;
+    bool applied = apply_register_key(key, value, spec, error, size, &known);
+    if (known)
+        return applied;
+    applied = apply_behaviour_key(key, value, spec, error, size, &known);
+    if (known)
+        return applied;
+    if (std::strcmp(key, "mode") == 0)
+        return apply_mode(value, spec, error, size);
     fail(error, size, "unknown key '%s'", key);
     return false;
 }
