@@ -136,9 +136,11 @@ int export_influx(const ExportOptions *options)
     row_time_start(&clock);
     ExportPosition at = {INT64_MIN, 0}; // the row just read
     ExportPosition last_sent = state.sent;
+    long rows_sent = 0;
     LogRow row;
     char line[INFLUX_LINE_SIZE];
-    while (log_reader_next(&reader, &row)) {
+    while ((options->max_rows == 0 || rows_sent < options->max_rows) &&
+           log_reader_next(&reader, &row)) {
         int64_t utc;
         if (!time_of_row(&clock, &row, options, &report, &utc))
             continue;
@@ -154,6 +156,7 @@ int export_influx(const ExportOptions *options)
         }
         report.quiet = 0;
         last_sent = at;
+        rows_sent++;
         int length = influx_line(line, &row, options->site, utc);
         std::fwrite(line, 1, (size_t)length, stdout);
     }

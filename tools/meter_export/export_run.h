@@ -7,6 +7,7 @@ struct ExportOptions {
     int commit;              // --commit
     const char *state_path;  // --state FILE, or null
     const char *site;        // --site NAME, or null
+    long max_rows;           // --max-rows N: rows in one batch, 0 for all
     const char *const *logs; // the logs, oldest first
     int log_count;
 };

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -12,7 +13,7 @@ namespace
 
 const char USAGE[] =
     "usage: meter-export --prom OUT [--site NAME] [LOG ...]\n"
-    "       meter-export --influx [--state FILE] [--site NAME] [LOG ...]\n"
+    "       meter-export --influx [--state FILE] [--max-rows N] [--site NAME] [LOG ...]\n"
     "       meter-export --commit --state FILE\n"
     "\n"
     "  --prom OUT      write the latest row of every meter to OUT as Prometheus text,\n"
@@ -20,6 +21,7 @@ const char USAGE[] =
     "  --influx        write rows as InfluxDB line protocol on standard output\n"
     "  --state FILE    with --influx: only rows after the position FILE holds;\n"
     "                  with --commit: the store took the last batch, move on\n"
+    "  --max-rows N    with --influx: at most N rows, the next batch goes on from there\n"
     "  --site NAME     add a site label or tag (letters, digits, . _ : -)\n"
     "  LOG             logs to read, oldest first (rotated ones, then meter.csv);\n"
     "                  meter.csv in the current folder when none is given\n";
@@ -62,7 +64,7 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         bool takes_value = std::strcmp(arg, "--prom") == 0 || std::strcmp(arg, "--state") == 0 ||
-                           std::strcmp(arg, "--site") == 0;
+                           std::strcmp(arg, "--site") == 0 || std::strcmp(arg, "--max-rows") == 0;
         if (takes_value && i + 1 >= argc)
             return usage_error("%s needs a value", arg);
         if (std::strcmp(arg, "--prom") == 0) {
@@ -74,6 +76,11 @@ int main(int argc, char **argv)
             if (!site_name_ok(options.site))
                 return usage_error("site name '%s' must be 1 to 64 letters, digits, . _ : -",
                                    options.site);
+        } else if (std::strcmp(arg, "--max-rows") == 0) {
+            char *end = nullptr;
+            options.max_rows = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || options.max_rows < 1)
+                return usage_error("--max-rows needs a count of 1 or more, not '%s'", argv[i]);
         } else if (std::strcmp(arg, "--influx") == 0) {
             options.influx = 1;
         } else if (std::strcmp(arg, "--commit") == 0) {
@@ -94,7 +101,7 @@ int main(int argc, char **argv)
     for (int i = first_log; i < argc; i++) {
         if (std::strcmp(argv[i], "--prom") == 0 || std::strcmp(argv[i], "--influx") == 0 ||
             std::strcmp(argv[i], "--state") == 0 || std::strcmp(argv[i], "--commit") == 0 ||
-            std::strcmp(argv[i], "--site") == 0)
+            std::strcmp(argv[i], "--site") == 0 || std::strcmp(argv[i], "--max-rows") == 0)
             return usage_error("options go before the logs: %s", argv[i]);
     }
     options.logs = first_log < argc ? (const char *const *)argv + first_log : default_logs;
@@ -109,6 +116,8 @@ int main(int argc, char **argv)
         return usage_error("%s", "--commit reads no logs");
     if (options.prom_out != nullptr && options.state_path != nullptr)
         return usage_error("%s", "--state goes with --influx or --commit, not --prom");
+    if (!options.influx && options.max_rows != 0)
+        return usage_error("%s", "--max-rows goes with --influx");
     if (options.prom_out != nullptr)
         return export_prom(&options);
     if (options.influx)
