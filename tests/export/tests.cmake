@@ -10,3 +10,13 @@ foreach(zone America/New_York Europe/Berlin Australia/Lord_Howe)
   set_tests_properties(export.parts.${zone_name} PROPERTIES LABELS export
                        ENVIRONMENT "TZ=${zone}" TIMEOUT 60)
 endforeach()
+
+# End to end, with Debian's python3 and the servers of Debian's packages.
+find_program(SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+foreach(case PrometheusTextfile VictoriaMetricsPush BadInput ZoneOfTheService)
+  add_test(NAME export.${case}
+           COMMAND ${SYSTEM_PYTHON3} run_case.py test_export.${case}
+           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/export)
+  set_tests_properties(export.${case} PROPERTIES LABELS export TIMEOUT 120 SKIP_RETURN_CODE 77
+                       ENVIRONMENT "METER_BUILD_DIR=${CMAKE_BINARY_DIR};PYTHONDONTWRITEBYTECODE=1")
+endforeach()
