@@ -64,7 +64,8 @@ class PrometheusTextfile(Folder):
         textfiles = self.path("textfile")
         os.mkdir(textfiles)
         log = self.path("meter.csv")
-        # The night the clocks go back: the last cycle is in the second pass.
+        # The night the clocks go back (at 01:00 UTC): the last cycle is in
+        # the second pass of 02:00.
         rows = logs.cycles(self.ZONE, utc_of("2026-10-25 00:00"), utc_of("2026-10-25 01:15"),
                            self.METERS)
         # Meter 12345 was replaced: its total went backwards; its rate
@@ -95,9 +96,9 @@ class PrometheusTextfile(Folder):
                                ("-005", "CUBIC_METERS"): latest[-5].reading,
                                ("12345", "KILOGRAMS"): 3.0})
         stamps = prometheus.query('meter_reading_timestamp_seconds{site="north"}')
-        # 01:15 on that night is 23:15 UTC the day before, in summer time.
         self.assertEqual({float(s["value"][1]) for s in stamps}, {last.utc})
-        self.assertEqual(last.utc, utc_of("2026-10-24 23:15"))
+        self.assertEqual(last.local, (2026, 10, 25, 2, 0))
+        self.assertEqual(last.utc, utc_of("2026-10-25 01:00"))  # 02:00 CET, not CEST
         faults = prometheus.query('meter_fault == 1 and meter_network_fault == 1')
         self.assertEqual([s["metric"]["meter_id"] for s in faults], ["12345"])
         errors = prometheus.query("node_textfile_scrape_error")
@@ -230,7 +231,8 @@ class BadInput(Folder):
     def test_cases(self):
         garbage = self.path("garbage.csv")
         with open(garbage, "wb") as f:
-            f.write(logs.HEADER + bytes(range(256)) * 40 + b"\r\r\n" + b"9" * 100000 + b"\n")
+            f.write(logs.HEADER + bytes(range(32, 256)) * 40 + b"\r\r\n" + b"9" * 100000 +
+                    b"\n" + logs.row_text(2026, 1, 1, 0, 0, 17, 0, 0, 1.0, "GAL", 0.0))
         empty = self.path("empty.csv")
         open(empty, "wb").close()
         bad_state = self.path("bad.state")
@@ -250,7 +252,8 @@ class BadInput(Folder):
             (["--influx", "--site", "a b", empty], 2, "site name"),
             (["--influx", "--max-rows", "0", empty], 2, "--max-rows"),
             (["--influx", empty, "--site", "x"], 2, "options go before the logs"),
-            (["--influx", garbage], 0, "garbage.csv:2"),
+            (["--influx", garbage], 0, "garbage.csv:2: "),
+            (["--influx", garbage], 0, "garbage.csv:3: "),
             (["--prom", out, empty], 0, ""),
         ]
         for args, status, message in cases:
@@ -258,6 +261,8 @@ class BadInput(Folder):
                 done = run_export(args, cwd=self.dir)
                 self.assertEqual(done.returncode, status, done.stderr)
                 self.assertIn(message, done.stderr.decode())
+                if args[-1] == garbage:  # the row after the damage is kept
+                    self.assertEqual(done.stdout.count(b"\n"), 1)
         # The empty log gives families without samples, which promtool takes.
         check = subprocess.run(["/usr/bin/promtool", "check", "metrics"],
                                input=open(out, "rb").read(), capture_output=True, timeout=30)
