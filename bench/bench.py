@@ -24,6 +24,8 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import export_bench  # noqa: E402
 
 STEP_S = 0.010  # one wait step
 BUDGET = 500  # wait steps of a silent device
@@ -405,6 +407,8 @@ def main():
               BUDGET * STEP_S, 5.05, "from one status block to the next")
     table.add("  an answering device's share", [t for t, f in per_device if not f], "ms",
               STEP_S)
+
+    export_bench.measure(table, build, smoke)
 
     idle.join()
     if idle.error:
