@@ -77,7 +77,7 @@ def measure(table, build, smoke):
                       "%d days of 15-minute windows, %d channels, %.0f MB of log, "
                       "in %s: %.1f million rows/s" % (days, channels, size_mb, ZONE,
                                                       rows / min(walls) / 1e6))
-            table.add("  peak resident memory, whole log", peaks, "KiB", None,
+            table.add("  peak resident memory of %s" % mode, peaks, "KiB", None,
                       small_peak + 1024 if not smoke else None,
                       "%d KiB over a tenth of the log (%d rows): memory does not grow "
                       "with the log" % (small_peak, small_rows))

@@ -19,6 +19,9 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from harness import LOG_HEADER, Service, Simulator, closed_tcp_port, log_lines  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "export"))
+from export_under_wine import MeterExportUnderWine  # noqa: E402,F401
+
 WINDOWS_DIR = os.environ.get(
     "METER_WINDOWS_DIR", os.path.join(os.path.dirname(__file__), "../../build-windows"))
 EXE = os.path.abspath(os.path.join(WINDOWS_DIR, "meter-service.exe"))

@@ -61,6 +61,7 @@ int main(int argc, char **argv)
     static const char *const default_logs[] = {"meter.csv"};
     ExportOptions options = {};
     int first_log = argc;
+    bool after_dashes = false;
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         bool takes_value = std::strcmp(arg, "--prom") == 0 || std::strcmp(arg, "--state") == 0 ||
@@ -90,6 +91,7 @@ int main(int argc, char **argv)
             return 0;
         } else if (std::strcmp(arg, "--") == 0) {
             first_log = i + 1;
+            after_dashes = true;
             break;
         } else if (arg[0] == '-' && arg[1] != '\0') {
             return usage_error("unknown option %s", arg);
@@ -98,7 +100,7 @@ int main(int argc, char **argv)
             break;
         }
     }
-    for (int i = first_log; i < argc; i++) {
+    for (int i = first_log; i < argc && !after_dashes; i++) {
         if (std::strcmp(argv[i], "--prom") == 0 || std::strcmp(argv[i], "--influx") == 0 ||
             std::strcmp(argv[i], "--state") == 0 || std::strcmp(argv[i], "--commit") == 0 ||
             std::strcmp(argv[i], "--site") == 0 || std::strcmp(argv[i], "--max-rows") == 0)
