@@ -57,9 +57,8 @@ RowTimeResult row_time_of(RowTime *clock, const LogRow *row, int64_t *utc)
         clock->cycles_share_minutes = 1;
     }
     if (!clock->has_previous || t != clock->previous_utc) {
-        std::strncpy(clock->first_id_at_previous, row->meter_id,
-                     sizeof clock->first_id_at_previous - 1);
-        clock->first_id_at_previous[sizeof clock->first_id_at_previous - 1] = '\0';
+        static_assert(sizeof clock->first_id_at_previous == sizeof row->meter_id);
+        std::memcpy(clock->first_id_at_previous, row->meter_id, sizeof row->meter_id);
     }
     clock->previous_utc = t;
     clock->has_previous = 1;
