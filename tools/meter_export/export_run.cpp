@@ -151,7 +151,8 @@ int export_influx(const ExportOptions *options)
             at.rows_at_utc = 1;
         }
         if (export_position_covers(&state.sent, at.utc, at.rows_at_utc)) {
-            report.quiet = 1;
+            // What follows the last row sent is new, and worth a word.
+            report.quiet = at.utc != state.sent.utc || at.rows_at_utc != state.sent.rows_at_utc;
             continue;
         }
         report.quiet = 0;
