@@ -302,11 +302,11 @@ bool log_reader_next(LogReader *reader, LogRow *row)
             why = "line longer than 1023 bytes";
         else
             is_row = log_parse_row(reader->line, row, &why);
-        // A row without its line end may have been cut anywhere, even in
-        // its last number: it is not taken.
-        if (is_row && !ended) {
+        // A line without its line end may have been cut anywhere, even in
+        // a row's last number: it is not taken.
+        if (!ended && !too_long && (is_row || why != nullptr)) {
             is_row = false;
-            why = "row cut short: no line end";
+            why = "line cut short: no line end";
         }
         if (is_row) {
             row->file_index = reader->file_index;

@@ -199,7 +199,7 @@ TEST(LogReader, RotatedFilesInOrderWithHeadersAnywhere)
     EXPECT_EQ("cannot be opened", got.damage[0].why);
     EXPECT_EQ(newer, got.damage[1].path);
     EXPECT_EQ(4, got.damage[1].line_number);
-    EXPECT_EQ("row cut short: no line end", got.damage[1].why);
+    EXPECT_EQ("line cut short: no line end", got.damage[1].why);
 }
 
 TEST(LogReader, LinesLongerThanAnyRow)
