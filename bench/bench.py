@@ -6,7 +6,8 @@ Usage: bench.py [--build-dir DIR] [--smoke] [--idle-seconds N]
 Prints a table of medians and 99th percentiles (nearest rank), each beside
 the floor that the waiting design sets (one 10 ms wait step for a device
 that answers, 500 of them for a silent one) and the target, and the same
-read made by common Modbus clients. --smoke measures a few of everything
+read made by common Modbus clients, and meter-export over a year of
+readings (export_bench.py). --smoke measures a few of everything
 and judges nothing: it only shows that the benchmark still works. Exits 0
 when everything was measured (and, in a full run, every target met), 3
 when a target was missed, 1 when a measurement failed.
@@ -25,6 +26,8 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import export_bench  # noqa: E402
 
 STEP_S = 0.010  # one wait step
 BUDGET = 500  # wait steps of a silent device
@@ -418,6 +421,8 @@ def main():
               BUDGET * STEP_S, 5.05, "from one status block to the next")
     table.add("  an answering device's share", [t for t, f in per_device if not f], "ms",
               STEP_S)
+
+    export_bench.measure(table, build, smoke)
 
     idle.join()
     if idle.error:

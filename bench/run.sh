@@ -8,6 +8,7 @@ set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh bench
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target meter-service quorvane-sim meter-poll-timer \
-    modbus-poll-timer >/dev/null
+# Everything the benchmark times: the service, the simulator, the poll
+# timers and the companions.
+cmake --build --preset bench >/dev/null
 exec /usr/bin/python3 bench/bench.py --build-dir build-bench "$@"

@@ -26,3 +26,11 @@ int64_t clock_monotonic_us(void);
 // Pauses the calling thread for at least us microseconds, resuming after a
 // signal until the whole pause has passed.
 void sleep_us(int64_t us);
+
+// The moments in UTC that a local date and time names, in the zone that
+// clock_local_time uses. Returns 2 for a time that the clocks showed twice
+// (the repeated hour when they go back), with the earlier moment, daylight
+// time, in *earlier and the later in *later; 1 for an ordinary time (both
+// set to it); 0 for a time the clocks skipped (when they go forward); -1
+// for a date or time that is not on the calendar. The second is ignored.
+int clock_utc_of_local(const LocalTime *local, int64_t *earlier, int64_t *later);

@@ -10,29 +10,35 @@
 #include <cstdint>
 
 struct LogRow {
-    LocalTime time;       // the cycle's local date and minute; second is 0
-    char meter_id[16];    // the identifier as written, e.g. "0017" or "-005"
+    LocalTime time;    // the cycle's local date and minute; second is 0
+    char meter_id[16]; // the identifier as written, e.g. "0017" or "-005"
     int32_t meter_id_value;
-    int network_fault;    // 0 or 1
-    int meter_fault;      // 0 or 1
-    double reading;       // may be inf or nan
-    char units[16];       // the unit word as written: "GAL" ... "UNITS"
-    double rate_of_flow;  // may be inf or nan
-    int file_index;       // which of the files given it came from
-    long line_number;     // its line in that file, from 1
+    int network_fault;   // 0 or 1
+    int meter_fault;     // 0 or 1
+    double reading;      // may be inf or nan
+    char units[16];      // the unit word as written: "GAL" ... "UNITS"
+    double rate_of_flow; // may be inf or nan
+    int file_index;      // which of the files given it came from
+    long line_number;    // its line in that file, from 1
 };
 
 // Called for a line that is not a row nor a header; the reader skips it.
-typedef void (*LogDamageHandler)(const char *path, long line_number, const char *why, void *context);
+typedef void (*LogDamageHandler)(const char *path, long line_number, const char *why,
+                                 void *context);
+
+// The longest line taken as a row: a total as large as a double can be
+// prints 313 characters, so a real row stays well below this.
+enum { LOG_LINE_SIZE = 1024 };
 
 struct LogReader {
     const char *const *paths;
     int path_count;
-    int file_index;       // the file being read, or path_count at the end
+    int file_index; // the file being read, or path_count at the end
     TextFile file;
     long line_number;
     LogDamageHandler on_damage;
     void *damage_context;
+    char line[LOG_LINE_SIZE]; // the line in hand, put together from reads
 };
 
 // Reads the files in the order given. on_damage may be null.
@@ -45,3 +51,9 @@ void log_reader_open(LogReader *reader, const char *const *paths, int path_count
 bool log_reader_next(LogReader *reader, LogRow *row);
 
 void log_reader_close(LogReader *reader);
+
+// Parses one line of meter.csv (its line end may be there or not). Returns
+// true for a row, filling every field of row but file_index and
+// line_number; false for anything else, with *why naming what is wrong, or
+// null for a header or blank line, which are no damage.
+bool log_parse_row(const char *line, LogRow *row, const char **why);

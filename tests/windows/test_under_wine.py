@@ -11,13 +11,19 @@ METER_WINDOWS_DIR.
 import os
 import re
 import select
+import shutil
 import signal
+import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from harness import LOG_HEADER, Service, Simulator, closed_tcp_port, log_lines  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "export"))
+from export_under_wine import MeterExportUnderWine  # noqa: E402,F401
 
 WINDOWS_DIR = os.environ.get(
     "METER_WINDOWS_DIR", os.path.join(os.path.dirname(__file__), "../../build-windows"))
@@ -248,6 +254,27 @@ class Terminal(UnderWine):
         service.wait_for(b"Quorvane 1", timeout=60)
         self.assertIsNone(service.proc.poll())
         self.assertEqual(0, service.finish(sig=signal.SIGINT, timeout=60))
+
+
+class MeterReport(unittest.TestCase):
+    """meter-report.exe writes the same page, byte for byte, as the Linux
+    build's golden page for the same small log."""
+
+    def test_page_matches_the_linux_golden_page(self):
+        golden = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "meter_report",
+                              "golden")
+        folder = tempfile.mkdtemp(prefix="meter-report-wine.")
+        self.addCleanup(shutil.rmtree, folder, True)
+        shutil.copy(os.path.join(golden, "small.csv"), folder)
+        done = subprocess.run(["wine", os.path.join(os.path.dirname(EXE), "meter-report.exe"),
+                               "-o", "small.html", "small.csv"], cwd=folder,
+                              env=dict(os.environ, **WINE_ENV), stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=120, check=False)
+        self.assertEqual(0, done.returncode, done.stderr)
+        with open(os.path.join(golden, "small.html"), "rb") as f:
+            expected = f.read()
+        with open(os.path.join(folder, "small.html"), "rb") as f:
+            self.assertEqual(expected, f.read())
 
 
 if __name__ == "__main__":

@@ -1,0 +1,326 @@
+// meter.csv read back: the rows as the service wrote them, whatever the
+// line ends, padding or rotation, with every line that is not a row named.
+#include "report/log_reader.h"
+
+#include "report/reading_log.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+
+enum { FIELD_COUNT = 8, READ_SIZE = 256 };
+
+const char *const COLUMN_NAMES[FIELD_COUNT] = {"Date",          "Time",        "Meter_ID",
+                                               "Network_Fault", "Meter_Fault", "Meter_Reading",
+                                               "Units",         "Rate_of_Flow"};
+
+struct Field {
+    const char *text; // not terminated: length counts
+    int length;
+};
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool field_is(const Field &f, const char *word)
+{
+    return (int)std::strlen(word) == f.length && std::memcmp(f.text, word, (size_t)f.length) == 0;
+}
+
+// Splits at commas and trims the spaces around each field. Returns the
+// number of fields, or FIELD_COUNT + 1 when there are more.
+int split_fields(const char *line, int length, Field *fields)
+{
+    int count = 0;
+    int start = 0;
+    for (int i = 0; i <= length; i++) {
+        if (i < length && line[i] != ',')
+            continue;
+        if (count == FIELD_COUNT)
+            return FIELD_COUNT + 1;
+        int a = start;
+        int b = i;
+        while (a < b && line[a] == ' ')
+            a++;
+        while (b > a && line[b - 1] == ' ')
+            b--;
+        fields[count].text = line + a;
+        fields[count].length = b - a;
+        count++;
+        start = i + 1;
+    }
+    return count;
+}
+
+// Exactly `digits` decimal digits at text, as a number.
+bool fixed_digits(const char *text, int digits, int *value)
+{
+    int v = 0;
+    for (int i = 0; i < digits; i++) {
+        if (!is_digit(text[i]))
+            return false;
+        v = v * 10 + (text[i] - '0');
+    }
+    *value = v;
+    return true;
+}
+
+bool parse_date(const Field &f, LocalTime *t)
+{
+    // YYYY/MM/DD
+    return f.length == 10 && fixed_digits(f.text, 4, &t->year) && f.text[4] == '/' &&
+           fixed_digits(f.text + 5, 2, &t->month) && f.text[7] == '/' &&
+           fixed_digits(f.text + 8, 2, &t->day) && t->month >= 1 && t->month <= 12 && t->day >= 1 &&
+           t->day <= 31;
+}
+
+bool parse_time(const Field &f, LocalTime *t)
+{
+    // HH:MM
+    t->second = 0;
+    return f.length == 5 && fixed_digits(f.text, 2, &t->hour) && f.text[2] == ':' &&
+           fixed_digits(f.text + 3, 2, &t->minute) && t->hour <= 23 && t->minute <= 59;
+}
+
+bool parse_meter_id(const Field &f, LogRow *row)
+{
+    if (f.length == 0 || f.length >= (int)sizeof row->meter_id)
+        return false;
+    int i = f.text[0] == '-' ? 1 : 0;
+    if (i == f.length)
+        return false;
+    int64_t value = 0;
+    for (; i < f.length; i++) {
+        if (!is_digit(f.text[i]))
+            return false;
+        value = value * 10 + (f.text[i] - '0');
+        if (value > INT32_MAX + (int64_t)1)
+            return false;
+    }
+    if (f.text[0] == '-')
+        value = -value;
+    if (value > INT32_MAX || value < INT32_MIN)
+        return false;
+    std::memcpy(row->meter_id, f.text, (size_t)f.length);
+    row->meter_id[f.length] = '\0';
+    row->meter_id_value = (int32_t)value;
+    return true;
+}
+
+bool parse_flag(const Field &f, int *flag)
+{
+    if (f.length != 1 || (f.text[0] != '0' && f.text[0] != '1'))
+        return false;
+    *flag = f.text[0] - '0';
+    return true;
+}
+
+// A number as "%.3f" prints it, inf and nan included, in either sign.
+bool parse_number(const Field &f, double *value)
+{
+    const char *p = f.text;
+    int length = f.length;
+    bool negative = length > 0 && p[0] == '-';
+    if (negative) {
+        p++;
+        length--;
+    }
+    if (length == 3 && std::memcmp(p, "inf", 3) == 0) {
+        *value = negative ? -INFINITY : INFINITY;
+        return true;
+    }
+    if (length == 3 && std::memcmp(p, "nan", 3) == 0) {
+        *value = negative ? -NAN : NAN;
+        return true;
+    }
+    // Digits, then an optional point and digits: nothing else.
+    int64_t scaled = 0; // every digit, as one integer
+    int digits = 0;
+    int decimals = -1;
+    for (int i = 0; i < length; i++) {
+        if (p[i] == '.' && decimals < 0 && i > 0) {
+            decimals = 0;
+            continue;
+        }
+        if (!is_digit(p[i]))
+            return false;
+        if (digits < 18)
+            scaled = scaled * 10 + (p[i] - '0');
+        digits++;
+        if (decimals >= 0)
+            decimals++;
+    }
+    if (digits == 0 || (decimals == 0))
+        return false;
+    static const double POWERS[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    if (digits <= 15 && decimals <= 6) {
+        // Both exact as doubles: one correctly rounded division gives what
+        // a full decimal conversion would.
+        double v = (double)scaled / POWERS[decimals < 0 ? 0 : decimals];
+        *value = negative ? -v : v;
+        return true;
+    }
+    char text[LOG_LINE_SIZE];
+    std::memcpy(text, f.text, (size_t)f.length);
+    text[f.length] = '\0';
+    *value = std::strtod(text, nullptr);
+    return true;
+}
+
+bool parse_units(const Field &f, LogRow *row)
+{
+    // The words the service writes, each followed there by " , ".
+    for (int32_t code = 0; code <= 7; code++) {
+        const char *word = unit_word(code);
+        int length = (int)std::strlen(word) - 3;
+        if (length == f.length && std::memcmp(word, f.text, (size_t)length) == 0) {
+            std::memcpy(row->units, word, (size_t)length);
+            row->units[length] = '\0';
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads one line of the file, however long, into reader->line (cut at its
+// size). Returns false at the end of the file.
+bool read_line(LogReader *reader, bool *ended, bool *too_long)
+{
+    char chunk[READ_SIZE];
+    int used = 0;
+    bool any = false;
+    *ended = false;
+    *too_long = false;
+    reader->line[0] = '\0';
+    while (text_read_line(&reader->file, chunk, (int)sizeof chunk)) {
+        any = true;
+        int n = (int)std::strlen(chunk);
+        if (used + n < LOG_LINE_SIZE) {
+            std::memcpy(reader->line + used, chunk, (size_t)n + 1);
+            used += n;
+        } else {
+            *too_long = true;
+        }
+        if (n > 0 && chunk[n - 1] == '\n') {
+            *ended = true;
+            break;
+        }
+        // A short piece without a line end: the file ended, or the line
+        // holds a NUL byte. Either way the line ends here.
+        if (n < READ_SIZE - 1)
+            break;
+    }
+    return any;
+}
+
+} // namespace
+
+bool log_parse_row(const char *line, LogRow *row, const char **why)
+{
+    int length = (int)std::strlen(line);
+    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r'))
+        length--;
+    Field fields[FIELD_COUNT];
+    int count = split_fields(line, length, fields);
+    *why = nullptr;
+    if (count == 1 && fields[0].length == 0)
+        return false; // a blank line
+    if (count >= 1 && field_is(fields[0], COLUMN_NAMES[0])) {
+        bool header = count == FIELD_COUNT;
+        for (int i = 1; header && i < FIELD_COUNT; i++)
+            header = field_is(fields[i], COLUMN_NAMES[i]);
+        if (!header)
+            *why = "a header with other columns";
+        return false;
+    }
+    if (count != FIELD_COUNT) {
+        *why = "not 8 fields separated by commas";
+        return false;
+    }
+    if (!parse_date(fields[0], &row->time))
+        *why = "bad Date";
+    else if (!parse_time(fields[1], &row->time))
+        *why = "bad Time";
+    else if (!parse_meter_id(fields[2], row))
+        *why = "bad Meter_ID";
+    else if (!parse_flag(fields[3], &row->network_fault))
+        *why = "bad Network_Fault";
+    else if (!parse_flag(fields[4], &row->meter_fault))
+        *why = "bad Meter_Fault";
+    else if (!parse_number(fields[5], &row->reading))
+        *why = "bad Meter_Reading";
+    else if (!parse_units(fields[6], row))
+        *why = "unknown Units";
+    else if (!parse_number(fields[7], &row->rate_of_flow))
+        *why = "bad Rate_of_Flow";
+    return *why == nullptr;
+}
+
+void log_reader_open(LogReader *reader, const char *const *paths, int path_count,
+                     LogDamageHandler on_damage, void *damage_context)
+{
+    reader->paths = paths;
+    reader->path_count = path_count;
+    reader->file_index = 0;
+    reader->file.fp = nullptr;
+    reader->file.at_end = 0;
+    reader->line_number = 0;
+    reader->on_damage = on_damage;
+    reader->damage_context = damage_context;
+    reader->line[0] = '\0';
+}
+
+bool log_reader_next(LogReader *reader, LogRow *row)
+{
+    while (reader->file_index < reader->path_count) {
+        const char *path = reader->paths[reader->file_index];
+        if (reader->file.fp == nullptr) {
+            reader->line_number = 0;
+            if (!text_open(&reader->file, path, "r")) {
+                if (reader->on_damage != nullptr)
+                    reader->on_damage(path, 0, "cannot be opened", reader->damage_context);
+                reader->file_index++;
+                continue;
+            }
+        }
+        bool ended;
+        bool too_long;
+        if (!read_line(reader, &ended, &too_long)) {
+            text_close(&reader->file);
+            reader->file_index++;
+            continue;
+        }
+        reader->line_number++;
+        const char *why = nullptr;
+        bool is_row = false;
+        if (too_long)
+            why = "line longer than 1023 bytes";
+        else
+            is_row = log_parse_row(reader->line, row, &why);
+        // A line without its line end may have been cut anywhere, even in
+        // a row's last number: it is not taken.
+        if (!ended && !too_long && (is_row || why != nullptr)) {
+            is_row = false;
+            why = "line cut short: no line end";
+        }
+        if (is_row) {
+            row->file_index = reader->file_index;
+            row->line_number = reader->line_number;
+            return true;
+        }
+        if (why != nullptr && reader->on_damage != nullptr)
+            reader->on_damage(path, reader->line_number, why, reader->damage_context);
+    }
+    return false;
+}
+
+void log_reader_close(LogReader *reader)
+{
+    text_close(&reader->file);
+    reader->file_index = reader->path_count;
+}

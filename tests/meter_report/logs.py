@@ -1,0 +1,57 @@
+"""Reading logs written as the service writes them, for the tests and the
+benchmark of meter-report: CR CR LF line ends, padded fields."""
+
+import datetime
+
+HEADER = ("Date , Time , Meter_ID , Network_Fault , Meter_Fault , Meter_Reading , "
+          "Units , Rate_of_Flow\r\r\n")
+
+
+def row(when, meter_id, network_fault, meter_fault, total, units, rate):
+    """One row; when is a naive local datetime (or a (y, m, d, h, mi) tuple)."""
+    if not isinstance(when, tuple):
+        when = (when.year, when.month, when.day, when.hour, when.minute)
+    return ("%04d/%02d/%02d , %02d:%02d , %04d , %01d , %01d , %15.3f , %s , %12.3f\r\r\n" %
+            (when + (meter_id, network_fault, meter_fault, total, units, rate)))
+
+
+def steady(start, period_s, cycles, meter_ids, units="GAL"):
+    """Rows of meters that answer every cycle, totals growing steadily:
+    [(when, id, network fault, meter fault, total, units, rate)]."""
+    out = []
+    for k in range(cycles):
+        when = start + datetime.timedelta(seconds=period_s * k)
+        for i, meter_id in enumerate(meter_ids):
+            out.append([when, meter_id, 0, 0, 1000.0 * (i + 1) + 2.5 * k, units, 2.5 + (k % 4)])
+    return out
+
+
+def text(rows, header=True):
+    return (HEADER if header else "") + "".join(row(*r) for r in rows)
+
+
+def write_long_log(path, devices=50, days=365, period_s=900, start=datetime.datetime(2026, 1, 1)):
+    """A log of `days` days of cycles for `devices` devices (two channels
+    each), written as the service would, with a few faults in it: returns
+    the number of rows."""
+    ids = [(2 * d + 1, 2 * d + 2) for d in range(devices)]
+    cycles = days * 86400 // period_s
+    rows = 0
+    with open(path, "w", newline="") as f:
+        f.write(HEADER)
+        for k in range(cycles):
+            when = start + datetime.timedelta(seconds=period_s * k)
+            stamp = "%04d/%02d/%02d , %02d:%02d , " % (when.year, when.month, when.day,
+                                                      when.hour, when.minute)
+            chunk = []
+            for d, (a, b) in enumerate(ids):
+                nf = 1 if (k + 7 * d) % 997 < 3 else 0
+                total = 1000.0 * d + 0.125 * k
+                rate = 1.5 + ((k + d) % 96) / 8.0
+                chunk.append("%s%04d , %d , 0 , %15.3f , GAL , %12.3f\r\r\n" %
+                             (stamp, a, nf, total, rate))
+                chunk.append("%s%04d , %d , %d , %15.3f , LITERS , %12.3f\r\r\n" %
+                             (stamp, b, nf, 1 if k % 5000 == d else 0, 2 * total, -rate))
+            rows += len(chunk)
+            f.write("".join(chunk))
+    return rows

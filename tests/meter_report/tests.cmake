@@ -1,0 +1,10 @@
+# meter-report end to end: the built program, its page in headless
+# Chromium, its summaries and its golden page. One CTest test per class, so
+# they run side by side.
+foreach(class Summaries Input Golden Browser)
+  add_test(NAME meter_report.${class}
+           COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/test_meter_report.py ${class})
+  set_tests_properties(meter_report.${class} PROPERTIES
+                       LABELS meter_report TIMEOUT 120 SKIP_RETURN_CODE 77
+                       ENVIRONMENT "METER_BUILD_DIR=${CMAKE_BINARY_DIR};PYTHONDONTWRITEBYTECODE=1")
+endforeach()

@@ -1,0 +1,37 @@
+// The state file of --influx --state: how far the store holds the rows.
+//
+// A position is a moment in UTC and how many rows at that moment are
+// behind it; rows are in time order, so every row before the position was
+// sent. "sent" is what the store accepted; "pending" is where the last
+// batch written ends, and becomes "sent" only on --commit.
+//
+// The file is text, replaced whole on every change:
+//   meter-export state 1
+//   sent 1793750400 100
+//   pending 1793754000 100
+#pragma once
+
+#include <cstdint>
+
+struct ExportPosition {
+    int64_t utc;      // rows before this moment are behind the position
+    long rows_at_utc; // and so many rows at this moment
+};
+
+struct ExportState {
+    ExportPosition sent;
+    int has_pending;
+    ExportPosition pending;
+};
+
+// Reads the state; a file that does not exist is a fresh state, at the
+// start of the log. Returns false, with why[] saying what is wrong, for a
+// file that cannot be read or is not a state file.
+bool export_state_read(const char *path, ExportState *state, char *why, int why_size);
+
+// Replaces the state file whole. Returns false, with why[], if it fails.
+bool export_state_write(const char *path, const ExportState *state, char *why, int why_size);
+
+// True if a row at utc, the count-th at that moment (from 1), is behind
+// position.
+bool export_position_covers(const ExportPosition *position, int64_t utc, long count);

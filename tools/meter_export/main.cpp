@@ -1,0 +1,128 @@
+// meter-export: the readings of meter.csv for the time-series stores, as
+// Prometheus text for a node exporter's textfile folder or as InfluxDB
+// line protocol with true UTC times.
+#include "tools/meter_export/export_run.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+
+const char USAGE[] =
+    "usage: meter-export --prom OUT [--site NAME] [LOG ...]\n"
+    "       meter-export --influx [--state FILE] [--max-rows N] [--site NAME] [LOG ...]\n"
+    "       meter-export --commit --state FILE\n"
+    "\n"
+    "  --prom OUT      write the latest row of every meter to OUT as Prometheus text,\n"
+    "                  replacing OUT whole (for a node exporter's textfile folder)\n"
+    "  --influx        write rows as InfluxDB line protocol on standard output\n"
+    "  --state FILE    with --influx: only rows after the position FILE holds;\n"
+    "                  with --commit: the store took the last batch, move on\n"
+    "  --max-rows N    with --influx: at most N rows, the next batch goes on from there\n"
+    "  --site NAME     add a site label or tag (letters, digits, . _ : -)\n"
+    "  LOG             logs to read, oldest first (rotated ones, then meter.csv);\n"
+    "                  meter.csv in the current folder when none is given\n";
+
+int usage_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+int usage_error(const char *format, ...)
+{
+    std::fputs("meter-export: ", stderr);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputs("\n\n", stderr);
+    std::fputs(USAGE, stderr);
+    return 2;
+}
+
+bool site_name_ok(const char *site)
+{
+    size_t length = std::strlen(site);
+    if (length == 0 || length > 64)
+        return false;
+    for (const char *c = site; *c != '\0'; c++) {
+        bool ok = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
+                  (*c >= '0' && *c <= '9') || *c == '.' || *c == '_' || *c == ':' || *c == '-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    static const char *const default_logs[] = {"meter.csv"};
+    ExportOptions options = {};
+    int first_log = argc;
+    bool after_dashes = false;
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        bool takes_value = std::strcmp(arg, "--prom") == 0 || std::strcmp(arg, "--state") == 0 ||
+                           std::strcmp(arg, "--site") == 0 || std::strcmp(arg, "--max-rows") == 0;
+        if (takes_value && i + 1 >= argc)
+            return usage_error("%s needs a value", arg);
+        if (std::strcmp(arg, "--prom") == 0) {
+            options.prom_out = argv[++i];
+        } else if (std::strcmp(arg, "--state") == 0) {
+            options.state_path = argv[++i];
+        } else if (std::strcmp(arg, "--site") == 0) {
+            options.site = argv[++i];
+            if (!site_name_ok(options.site))
+                return usage_error("site name '%s' must be 1 to 64 letters, digits, . _ : -",
+                                   options.site);
+        } else if (std::strcmp(arg, "--max-rows") == 0) {
+            char *end = nullptr;
+            options.max_rows = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || options.max_rows < 1)
+                return usage_error("--max-rows needs a count of 1 or more, not '%s'", argv[i]);
+        } else if (std::strcmp(arg, "--influx") == 0) {
+            options.influx = 1;
+        } else if (std::strcmp(arg, "--commit") == 0) {
+            options.commit = 1;
+        } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            std::fputs(USAGE, stdout);
+            return 0;
+        } else if (std::strcmp(arg, "--") == 0) {
+            first_log = i + 1;
+            after_dashes = true;
+            break;
+        } else if (arg[0] == '-' && arg[1] != '\0') {
+            return usage_error("unknown option %s", arg);
+        } else {
+            first_log = i;
+            break;
+        }
+    }
+    for (int i = first_log; i < argc && !after_dashes; i++) {
+        if (std::strcmp(argv[i], "--prom") == 0 || std::strcmp(argv[i], "--influx") == 0 ||
+            std::strcmp(argv[i], "--state") == 0 || std::strcmp(argv[i], "--commit") == 0 ||
+            std::strcmp(argv[i], "--site") == 0 || std::strcmp(argv[i], "--max-rows") == 0)
+            return usage_error("options go before the logs: %s", argv[i]);
+    }
+    options.logs = first_log < argc ? (const char *const *)argv + first_log : default_logs;
+    options.log_count = first_log < argc ? argc - first_log : 1;
+
+    int modes = (options.prom_out != nullptr) + options.influx + options.commit;
+    if (modes != 1)
+        return usage_error("%s", "give one of --prom OUT, --influx or --commit");
+    if (options.commit && options.state_path == nullptr)
+        return usage_error("%s", "--commit needs --state FILE");
+    if (options.commit && first_log < argc)
+        return usage_error("%s", "--commit reads no logs");
+    if (options.prom_out != nullptr && options.state_path != nullptr)
+        return usage_error("%s", "--state goes with --influx or --commit, not --prom");
+    if (!options.influx && options.max_rows != 0)
+        return usage_error("%s", "--max-rows goes with --influx");
+    if (options.prom_out != nullptr)
+        return export_prom(&options);
+    if (options.influx)
+        return export_influx(&options);
+    return export_commit(&options);
+}

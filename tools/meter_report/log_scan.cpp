@@ -1,0 +1,360 @@
+// Both passes over meter.csv, row by row through the shared reader.
+#include "log_scan.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+
+void name_damage(const char *path, long line_number, const char *why, void *context)
+{
+    LogReport *report = static_cast<LogReport *>(context);
+    if (line_number == 0)
+        report->unopened_files++;
+    else
+        report->damaged_lines++;
+    if (line_number == 0)
+        std::fprintf(stderr, "meter-report: %s: %s\n", path, why);
+    else
+        std::fprintf(stderr, "meter-report: %s:%ld: %s; line skipped\n", path, line_number, why);
+}
+
+void count_damage(const char *, long, const char *, void *) {}
+
+unsigned slot_of(int32_t id)
+{
+    return ((uint32_t)id * 2654435761u) % (2 * MAX_METERS);
+}
+
+// The identifier's summary, added when new; null when the table is full.
+MeterSummary *meter_of(LogReport *report, const LogRow *row)
+{
+    unsigned slot = slot_of(row->meter_id_value);
+    while (report->meter_slots[slot] != 0) {
+        MeterSummary *m = &report->meters[report->meter_slots[slot] - 1];
+        if (m->id_value == row->meter_id_value)
+            return m;
+        slot = (slot + 1) % (2 * MAX_METERS);
+    }
+    if (report->meter_count == MAX_METERS)
+        return nullptr;
+    MeterSummary *m = &report->meters[report->meter_count];
+    std::memset(m, 0, sizeof *m);
+    m->id_value = row->meter_id_value;
+    std::snprintf(m->id, sizeof m->id, "%s", row->meter_id);
+    std::snprintf(m->units, sizeof m->units, "%s", row->units);
+    m->last_cycle[0] = m->last_cycle[1] = -1;
+    const ReportOptions *o = &report->options;
+    m->selected = o->meter_filter_count == 0;
+    for (int i = 0; i < o->meter_filter_count; i++)
+        if (o->meter_filter[i] == m->id_value)
+            m->selected = 1;
+    report->meter_count++;
+    report->meter_slots[slot] = report->meter_count;
+    return m;
+}
+
+bool within_dates(const ReportOptions *o, int64_t local)
+{
+    return local >= o->from_minute && local <= o->to_minute;
+}
+
+void note_step(MeterSummary *m, int64_t step)
+{
+    if (step <= 0)
+        return;
+    for (int i = 0; i < GAP_KINDS; i++) {
+        if (m->steps[i].count == 0)
+            m->steps[i].minutes = step;
+        if (m->steps[i].minutes == step) {
+            m->steps[i].count++;
+            return;
+        }
+    }
+}
+
+// The step between rows that occurs most often: the period, in minutes.
+int64_t usual_step(const StepCount *steps, int count)
+{
+    int64_t best = 0;
+    long best_count = 0;
+    for (int i = 0; i < count; i++)
+        if (steps[i].count > best_count) {
+            best = steps[i].minutes;
+            best_count = steps[i].count;
+        }
+    return best;
+}
+
+void add_value(double v, double *lo, double *hi, int first)
+{
+    if (first || v < *lo)
+        *lo = v;
+    if (first || v > *hi)
+        *hi = v;
+}
+
+void summarise_row(MeterSummary *m, const LogRow *row, int64_t axis)
+{
+    if (m->rows == 0) {
+        m->first = row->time;
+        m->first_file = row->file_index;
+        m->first_line = row->line_number;
+    } else {
+        note_step(m, axis - m->last_axis);
+    }
+    m->last = row->time;
+    m->last_file = row->file_index;
+    m->last_line = row->line_number;
+    m->last_axis = axis;
+    m->rows++;
+    if (std::strcmp(m->units, row->units) != 0)
+        m->units_changed = 1;
+    if (row->network_fault) {
+        if (m->fault_run == 0)
+            m->fault_run_start = row->time;
+        m->fault_run++;
+        if (m->fault_run > m->longest_fault_run) {
+            m->longest_fault_run = m->fault_run;
+            m->longest_fault_start = m->fault_run_start;
+        }
+    } else {
+        m->fresh_rows++;
+        m->fault_run = 0;
+    }
+    if (row->meter_fault)
+        m->meter_fault_rows++;
+    bool finite = std::isfinite(row->reading) && std::isfinite(row->rate_of_flow);
+    if (!finite) {
+        m->unreadable++;
+        return;
+    }
+    if (m->has_total && row->reading < m->last_total) {
+        m->decreases++;
+        if (m->last_total - row->reading > m->biggest_fall)
+            m->biggest_fall = m->last_total - row->reading;
+    }
+    m->last_total = row->reading;
+    m->has_total = 1;
+    add_value(row->reading, &m->total_min, &m->total_max, !m->has_values);
+    add_value(row->rate_of_flow, &m->rate_min, &m->rate_max, !m->has_values);
+    m->has_values = 1;
+}
+
+int column_of(const LogReport *report, int64_t axis)
+{
+    int64_t span = report->axis_last - report->axis_first;
+    if (span <= 0)
+        return CHART_COLUMNS / 2;
+    int64_t c = (axis - report->axis_first) * (CHART_COLUMNS - 1) / span;
+    return (int)(c < 0 ? 0 : c >= CHART_COLUMNS ? CHART_COLUMNS - 1 : c);
+}
+
+// Windows missed between two rows of one identifier `step` minutes apart.
+long missed_between(int32_t period_seconds, int64_t step, const LocalTime *before)
+{
+    if (period_seconds <= 0 || step <= 0)
+        return 0;
+    // The hour skipped when clocks go forward in spring is no missed window.
+    if (step * 60 == 3600 + period_seconds && before->hour < 4)
+        return 0;
+    if (period_seconds < 60) // rows carry minutes: count minutes without a row
+        return step >= 2 ? (long)((step - 1) * (60 / period_seconds)) : 0;
+    long windows = (long)((step * 60 + period_seconds / 2) / period_seconds);
+    return windows > 1 ? windows - 1 : 0;
+}
+
+void bin_row(LogReport *report, MeterSummary *m, const LogRow *row, int64_t axis, int64_t before,
+             const LocalTime *before_time, int had_row)
+{
+    ChartColumn *col = &m->columns[column_of(report, axis)];
+    if (had_row) {
+        long missed = missed_between(m->period_seconds, axis - before, before_time);
+        if (missed > 0) {
+            m->missed_windows += missed;
+            int64_t period_minutes = m->period_seconds >= 60 ? m->period_seconds / 60 : 1;
+            int a = column_of(report, before + period_minutes);
+            int b = column_of(report, axis - period_minutes);
+            for (int c = a; c <= b; c++)
+                m->columns[c].flags |= COLUMN_MISSED;
+        }
+    }
+    // The columns between the last row and this one stand for the time
+    // this row reports on: a fault in it covers them too, so that a run of
+    // faults shows unbroken however sparse the rows.
+    int here = column_of(report, axis);
+    int from = had_row ? column_of(report, before) + 1 : here;
+    if (row->meter_fault) {
+        col->meter_fault++;
+        for (int c = from; c < here; c++)
+            m->columns[c].flags |= COLUMN_METER_FAULT;
+    }
+    if (!std::isfinite(row->reading) || !std::isfinite(row->rate_of_flow))
+        return;
+    if (m->has_total && row->reading < m->last_total)
+        col->flags |= COLUMN_DECREASE;
+    m->has_total = 1;
+    m->last_total = row->reading;
+    if (row->network_fault) {
+        col->stale++;
+        for (int c = from; c <= here; c++) {
+            m->columns[c].flags |= COLUMN_NO_REPLY;
+            m->columns[c].stale_total = row->reading;
+            m->columns[c].stale_rate = row->rate_of_flow;
+        }
+        return;
+    }
+    if (col->fresh == 0) {
+        col->total_first = col->total_min = col->total_max = row->reading;
+        col->rate_first = col->rate_min = col->rate_max = row->rate_of_flow;
+    }
+    col->fresh++;
+    add_value(row->reading, &col->total_min, &col->total_max, 0);
+    add_value(row->rate_of_flow, &col->rate_min, &col->rate_max, 0);
+    col->total_last = row->reading;
+    col->rate_last = row->rate_of_flow;
+}
+
+int worse(const MeterSummary *a, const MeterSummary *b)
+{
+    // Lower availability, then more missed windows, falls of the total and
+    // meter faults; the identifier breaks ties.
+    double av_a = a->rows ? (double)a->fresh_rows / (double)a->rows : 1;
+    double av_b = b->rows ? (double)b->fresh_rows / (double)b->rows : 1;
+    if (av_a != av_b)
+        return av_a < av_b ? -1 : 1;
+    if (a->missed_windows != b->missed_windows)
+        return a->missed_windows > b->missed_windows ? -1 : 1;
+    if (a->decreases != b->decreases)
+        return a->decreases > b->decreases ? -1 : 1;
+    if (a->meter_fault_rows != b->meter_fault_rows)
+        return a->meter_fault_rows > b->meter_fault_rows ? -1 : 1;
+    return a->id_value < b->id_value ? -1 : a->id_value > b->id_value;
+}
+
+int compare_meters(const void *a, const void *b)
+{
+    return worse(static_cast<const MeterSummary *>(a), static_cast<const MeterSummary *>(b));
+}
+
+} // namespace
+
+bool scan_summary(LogReport *report)
+{
+    report->meters = static_cast<MeterSummary *>(std::calloc(MAX_METERS, sizeof(MeterSummary)));
+    if (report->meters == nullptr)
+        return false;
+    AxisClock clocks[2];
+    axis_clock_start(&clocks[0], 0);
+    axis_clock_start(&clocks[1], 1);
+    int64_t first[2] = {0, 0};
+    int64_t last[2] = {0, 0};
+    StepCount steps[GAP_KINDS] = {};
+    LogReader reader;
+    const ReportOptions *o = &report->options;
+    log_reader_open(&reader, o->log_paths, o->log_count, name_damage, report);
+    LogRow row;
+    while (log_reader_next(&reader, &row)) {
+        report->rows_read++;
+        MeterSummary *m = meter_of(report, &row);
+        if (m == nullptr) {
+            report->meters_left_out = 1;
+            continue;
+        }
+        int64_t local = local_minutes(&row.time);
+        int64_t axis[2];
+        for (int i = 0; i < 2; i++)
+            axis[i] = axis_clock_place(&clocks[i], local, &m->last_cycle[i]);
+        if (!m->selected || !within_dates(o, local))
+            continue;
+        for (int i = 0; i < 2; i++) {
+            if (!report->has_rows || axis[i] < first[i])
+                first[i] = axis[i];
+            if (!report->has_rows || axis[i] > last[i])
+                last[i] = axis[i];
+        }
+        report->has_rows = 1;
+        report->rows_kept++;
+        summarise_row(m, &row, axis[0]);
+    }
+    log_reader_close(&reader);
+
+    // The period: given, else the usual step between rows of all identifiers.
+    for (int i = 0; i < report->meter_count; i++)
+        for (int k = 0; k < GAP_KINDS; k++) {
+            const StepCount *s = &report->meters[i].steps[k];
+            for (int j = 0; j < GAP_KINDS && s->count > 0; j++) {
+                if (steps[j].count == 0)
+                    steps[j].minutes = s->minutes;
+                if (steps[j].minutes == s->minutes) {
+                    steps[j].count += s->count;
+                    break;
+                }
+            }
+        }
+    report->period_seconds = o->period_seconds;
+    if (report->period_seconds == 0)
+        report->period_seconds = (int32_t)(usual_step(steps, GAP_KINDS) * 60);
+    report->clock_choice = report->period_seconds >= 120 ? 1 : 0;
+    report->clock = clocks[report->clock_choice];
+    report->axis_first = first[report->clock_choice];
+    report->axis_last = last[report->clock_choice];
+    for (int i = 0; i < report->meter_count; i++) {
+        MeterSummary *m = &report->meters[i];
+        m->period_seconds = o->period_seconds;
+        if (m->period_seconds == 0)
+            m->period_seconds = (int32_t)(usual_step(m->steps, GAP_KINDS) * 60);
+    }
+    return true;
+}
+
+bool scan_columns(LogReport *report)
+{
+    for (int i = 0; i < report->meter_count; i++) {
+        MeterSummary *m = &report->meters[i];
+        m->last_cycle[0] = -1;
+        m->has_total = 0;
+        if (!m->selected || m->rows == 0)
+            continue;
+        m->columns = static_cast<ChartColumn *>(std::calloc(CHART_COLUMNS, sizeof(ChartColumn)));
+        if (m->columns == nullptr)
+            return false;
+    }
+    AxisClock clock;
+    axis_clock_start(&clock, report->clock_choice);
+    LogReader reader;
+    const ReportOptions *o = &report->options;
+    log_reader_open(&reader, o->log_paths, o->log_count, count_damage, nullptr);
+    LogRow row;
+    while (log_reader_next(&reader, &row)) {
+        MeterSummary *m = meter_of(report, &row);
+        if (m == nullptr)
+            continue;
+        int64_t local = local_minutes(&row.time);
+        int64_t axis = axis_clock_place(&clock, local, &m->last_cycle[0]);
+        if (!m->selected || !within_dates(o, local))
+            continue;
+        bin_row(report, m, &row, axis, m->binned_axis, &m->binned_time, m->binned);
+        m->binned = 1;
+        m->binned_axis = axis;
+        m->binned_time = row.time;
+    }
+    log_reader_close(&reader);
+    return true;
+}
+
+void sort_worst_first(LogReport *report)
+{
+    std::qsort(report->meters, (size_t)report->meter_count, sizeof(MeterSummary), compare_meters);
+}
+
+void free_report(LogReport *report)
+{
+    for (int i = 0; i < report->meter_count; i++)
+        std::free(report->meters[i].columns);
+    std::free(report->meters);
+    report->meters = nullptr;
+}

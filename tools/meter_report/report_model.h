@@ -1,0 +1,133 @@
+// What meter-report learns from the log: the options it was given, a
+// summary per identifier, and per identifier one bucket of readings for
+// every pixel column of its charts, so that memory does not grow with the
+// log.
+#pragma once
+
+#include "report/log_reader.h"
+
+#include <cstdint>
+
+constexpr int MAX_FILES = 1024;
+constexpr int MAX_METERS = 2048;
+constexpr int MAX_METER_FILTER = 64;
+constexpr int CHART_COLUMNS = 800; // pixel columns of every chart
+constexpr int GAP_KINDS = 8;       // distinct steps between rows kept per identifier
+constexpr int MAX_CLOCK_CHANGES = 64;
+
+struct ReportOptions {
+    const char *sites_path; // null when not given
+    const char *out_path;
+    const char *log_paths[MAX_FILES];
+    int log_count;
+    int64_t from_minute; // local minutes of the first and last minute kept
+    int64_t to_minute;
+    int32_t meter_filter[MAX_METER_FILTER];
+    int meter_filter_count; // 0: every identifier
+    int32_t period_seconds; // from --sites, 0 when not given
+};
+
+// The local minute of a row as one number, counted as if every day had 24
+// hours; the log holds nothing else to go by.
+int64_t local_minutes(const LocalTime *t);
+void local_time_of(int64_t minutes, LocalTime *t);
+
+// Turns the log's local times into one axis that only runs forward: when
+// the clock is set back (the repeated hour of a fall-back night) the rows
+// after it are placed an hour later, in file order, instead of on top of
+// the first hour.
+struct AxisClock {
+    int64_t cycle_local; // local minutes of the cycle in hand
+    int64_t offset;      // minutes added so far
+    long cycle;          // cycles counted
+    int started;
+    // With a period of two minutes or more, an identifier met twice at one
+    // minute starts a new cycle, so an hourly log's repeated 01:00 counts.
+    int repeat_starts_cycle;
+    int change_count;
+    int64_t change_axis[MAX_CLOCK_CHANGES];   // axis minute from which...
+    int64_t change_offset[MAX_CLOCK_CHANGES]; // ...this offset holds
+};
+
+struct StepCount {
+    int64_t minutes;
+    long count;
+};
+
+struct MeterSummary {
+    int32_t id_value;
+    char id[16];
+    char units[16];
+    int units_changed;
+    int selected;
+    long last_cycle[2]; // per clock: the cycle this identifier was last met in
+    // Rows within the report.
+    long rows;
+    long fresh_rows; // without the network fault
+    long meter_fault_rows;
+    long unreadable; // totals or rates of inf or nan
+    long fault_run;
+    long longest_fault_run;
+    LocalTime longest_fault_start;
+    LocalTime fault_run_start;
+    long decreases;
+    double biggest_fall;
+    LocalTime first;
+    LocalTime last;
+    int first_file, last_file;
+    long first_line, last_line;
+    double last_total;
+    int has_total;
+    int64_t last_axis;
+    StepCount steps[GAP_KINDS];
+    double total_min, total_max, rate_min, rate_max;
+    int has_values;
+    // Filled by the second pass.
+    int32_t period_seconds; // given or inferred; 0 when unknown
+    long missed_windows;
+    int binned; // the last row binned, for the step to the next
+    int64_t binned_axis;
+    LocalTime binned_time;
+    struct ChartColumn *columns;
+};
+
+enum ColumnFlags {
+    COLUMN_MISSED = 1,      // a missed window falls in this column
+    COLUMN_DECREASE = 2,    // the total fell in or just before this column
+    COLUMN_NO_REPLY = 4,    // lies before a row with the network fault
+    COLUMN_METER_FAULT = 8, // lies before a row with the meter fault
+};
+
+struct ChartColumn {
+    int32_t fresh;       // rows without the network fault
+    int32_t stale;       // rows with it: the last reading repeated
+    int32_t meter_fault; // rows with the meter fault
+    int32_t flags;
+    double total_first, total_last, total_min, total_max;
+    double rate_first, rate_last, rate_min, rate_max;
+    double stale_total, stale_rate; // the repeated value
+};
+
+struct LogReport {
+    ReportOptions options;
+    MeterSummary *meters; // count of them, in order of first appearance
+    int meter_count;
+    int meters_left_out; // identifiers beyond MAX_METERS
+    long rows_read;      // every row of the files
+    long rows_kept;      // those within the dates and identifiers asked for
+    long damaged_lines;
+    int unopened_files;
+    int clock_choice; // which AxisClock variant the axis uses
+    AxisClock clock;  // the chosen one, after the whole log
+    int64_t axis_first, axis_last;
+    int has_rows;
+    int32_t period_seconds;          // given, or inferred for the whole log; 0 unknown
+    int meter_slots[2 * MAX_METERS]; // hash of identifiers: index + 1, 0 empty
+};
+
+void axis_clock_start(AxisClock *clock, int repeat_starts_cycle);
+// The axis minute of a row at local minute `local`; last_cycle is the
+// identifier's own memory for this clock.
+int64_t axis_clock_place(AxisClock *clock, int64_t local, long *last_cycle);
+// Minutes the axis runs ahead of the local clock at an axis minute.
+int64_t axis_clock_offset_at(const AxisClock *clock, int64_t axis);

@@ -1,0 +1,161 @@
+// The command line: options, then the log files oldest first.
+#include "report_options.h"
+
+#include "sites/decimal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+
+const char USAGE[] =
+    "Usage: meter-report [--sites FILE] [--from DATE] [--to DATE] [--meter ID...]\n"
+    "                    [-o FILE] [meter.csv ...]\n"
+    "Writes one self-contained HTML page (default meter-report.html) of charts and a\n"
+    "health summary from the reading logs given, oldest first (default meter.csv).\n"
+    "  --sites FILE   take the polling period from this site list, for missed windows\n"
+    "                 (else the usual step between rows is taken)\n"
+    "  --from DATE    leave out rows before DATE (YYYY-MM-DD, or YYYY-MM-DD HH:MM)\n"
+    "  --to DATE      leave out rows after DATE (a date alone includes its whole day)\n"
+    "  --meter ID...  only these identifiers (numbers, or several split by commas;\n"
+    "                 --meter may be given again)\n"
+    "  -o FILE        the page to write\n";
+
+bool digits(const char *p, int n, int *value)
+{
+    *value = 0;
+    for (int i = 0; i < n; i++) {
+        if (p[i] < '0' || p[i] > '9')
+            return false;
+        *value = *value * 10 + (p[i] - '0');
+    }
+    return true;
+}
+
+// YYYY-MM-DD or YYYY/MM/DD, optionally followed by a space or T and HH:MM.
+bool parse_date(const char *text, bool end_of_day, int64_t *minutes)
+{
+    LocalTime t = {0, 0, 0, 0, 0, 0};
+    size_t length = std::strlen(text);
+    if (length != 10 && length != 16)
+        return false;
+    if (!digits(text, 4, &t.year) || (text[4] != '-' && text[4] != '/') ||
+        !digits(text + 5, 2, &t.month) || text[7] != text[4] || !digits(text + 8, 2, &t.day) ||
+        t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31)
+        return false;
+    if (length == 16) {
+        if ((text[10] != ' ' && text[10] != 'T') || !digits(text + 11, 2, &t.hour) ||
+            text[13] != ':' || !digits(text + 14, 2, &t.minute) || t.hour > 23 || t.minute > 59)
+            return false;
+    } else if (end_of_day) {
+        t.hour = 23;
+        t.minute = 59;
+    }
+    *minutes = local_minutes(&t);
+    return true;
+}
+
+// "31" or "31,32,-5": every part a whole number.
+bool is_id_list(const char *text)
+{
+    bool any = false;
+    for (const char *p = text; *p != '\0'; p++) {
+        if (*p >= '0' && *p <= '9')
+            any = true;
+        else if (*p != ',' && *p != '-')
+            return false;
+    }
+    return any;
+}
+
+bool add_ids(const char *text, ReportOptions *o)
+{
+    const char *p = text;
+    while (*p != '\0') {
+        if (o->meter_filter_count == MAX_METER_FILTER)
+            return false;
+        o->meter_filter[o->meter_filter_count++] = parse_decimal(p);
+        const char *comma = std::strchr(p, ',');
+        if (comma == nullptr)
+            break;
+        p = comma + 1;
+    }
+    return true;
+}
+
+// The period from the first line of a site list, as the service takes it.
+bool read_period(const char *path, int32_t *period)
+{
+    TextFile file;
+    if (!text_open(&file, path, "r"))
+        return false;
+    char line[256];
+    bool read = text_read_line(&file, line, (int)sizeof line);
+    text_close(&file);
+    if (!read)
+        return false;
+    int32_t value = parse_decimal(line);
+    *period = value == INT32_MIN ? INT32_MAX : value < 0 ? -value : value;
+    return *period != 0;
+}
+
+int usage_error(const char *format, const char *what)
+{
+    std::fprintf(stderr, "meter-report: ");
+    std::fprintf(stderr, format, what);
+    std::fprintf(stderr, "\n%s", USAGE);
+    return 2;
+}
+
+} // namespace
+
+int parse_report_options(int argc, char **argv, ReportOptions *o)
+{
+    std::memset(o, 0, sizeof *o);
+    o->out_path = "meter-report.html";
+    o->from_minute = INT64_MIN;
+    o->to_minute = INT64_MAX;
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        bool takes_value = std::strcmp(arg, "--sites") == 0 || std::strcmp(arg, "--from") == 0 ||
+                           std::strcmp(arg, "--to") == 0 || std::strcmp(arg, "--meter") == 0 ||
+                           std::strcmp(arg, "-o") == 0;
+        if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+            std::printf("%s", USAGE);
+            return -1;
+        }
+        if (takes_value && i + 1 >= argc)
+            return usage_error("%s needs a value", arg);
+        if (std::strcmp(arg, "--sites") == 0) {
+            o->sites_path = argv[++i];
+            if (!read_period(o->sites_path, &o->period_seconds))
+                return usage_error("no polling period could be read from '%s'", o->sites_path);
+        } else if (std::strcmp(arg, "--from") == 0 || std::strcmp(arg, "--to") == 0) {
+            bool to = arg[2] == 't';
+            if (!parse_date(argv[++i], to, to ? &o->to_minute : &o->from_minute))
+                return usage_error("'%s' is not a date like 2026-12-11 or 2026-12-11 08:30",
+                                   argv[i]);
+        } else if (std::strcmp(arg, "--meter") == 0) {
+            if (!is_id_list(argv[i + 1]))
+                return usage_error("'%s' is not an identifier", argv[i + 1]);
+            while (i + 1 < argc && is_id_list(argv[i + 1]))
+                if (!add_ids(argv[++i], o))
+                    return usage_error("more than %s identifiers after --meter", "64");
+        } else if (std::strcmp(arg, "-o") == 0) {
+            o->out_path = argv[++i];
+        } else if (arg[0] == '-' && arg[1] != '\0') {
+            return usage_error("unknown option '%s'", arg);
+        } else if (o->log_count == MAX_FILES) {
+            return usage_error("more than %s log files", "1024");
+        } else {
+            o->log_paths[o->log_count++] = arg;
+        }
+    }
+    if (o->log_count == 0)
+        o->log_paths[o->log_count++] = "meter.csv";
+    if (o->from_minute > o->to_minute)
+        return usage_error("%s", "--from is after --to");
+    return 0;
+}
