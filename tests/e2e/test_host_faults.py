@@ -13,6 +13,7 @@ import fcntl
 import os
 import pty
 import re
+import shutil
 import signal
 import stat
 import subprocess
@@ -166,13 +167,31 @@ class ClosedStandardStreams(unittest.TestCase):
                     self.assertEqual(b"", s.console)
 
 
-@unittest.skipUnless(IS_ROOT, "needs root to put a zone file over /etc/localtime")
+@unittest.skipUnless(IS_ROOT, "needs root to put a zone file in the system's place")
 @unittest.skipUnless(os.path.exists("/etc/localtime"), "no system time zone to replace")
 class EmptyTimeZone(unittest.TestCase):
-    """TZ empty or unset: the system's zone (here New York's, put over
-    /etc/localtime in the service's own mount namespace), not UTC."""
+    """TZ empty or unset: the system's zone (here New York's, put in place of
+    the system's in the service's own mount namespace), not UTC."""
+
+    ZONE = "/usr/share/zoneinfo/America/New_York"
+
+    def in_new_york(self, s):
+        system_zone = os.path.realpath("/etc/localtime")
+        if not os.path.islink("/etc/localtime"):
+            return in_own_mounts('mount --bind "$0" /etc/localtime', self.ZONE)
+        # A mount follows the link and would cover the UTC zone file itself,
+        # which the C library also reads for other names of UTC: the zone
+        # folder is replaced by one that holds only New York's zone under the
+        # system zone's name.
+        zone = os.path.join(s.dir, "zone")
+        shutil.copy(self.ZONE, zone)
+        return in_own_mounts('mount -t tmpfs meter-zones "$1" && mkdir -p "$(dirname "$2")" && '
+                             'cp "$0" "$2"', zone, os.path.dirname(os.path.dirname(self.ZONE)),
+                             system_zone)
 
     def test_system_zone(self):
+        if not os.path.realpath("/etc/localtime").startswith("/usr/share/zoneinfo/"):
+            self.skipTest("the system zone is not in /usr/share/zoneinfo")
         sim = Simulator("udp:0,total-a=9")
         self.addCleanup(sim.stop)
         for tz in ("", None):
@@ -182,8 +201,7 @@ class EmptyTimeZone(unittest.TestCase):
                 self.addCleanup(s.kill)
                 if tz is None:
                     s._env = lambda base=s._env: {k: v for k, v in base().items() if k != "TZ"}
-                s.start(terminal=True, prefix=in_own_mounts(
-                    'mount --bind "$0" /etc/localtime', "/usr/share/zoneinfo/America/New_York"))
+                s.start(terminal=True, prefix=self.in_new_york(s))
                 data = s.wait_for_file("meter.csv", lambda d: log_lines(d) >= 2)
                 self.assertEqual(0, s.finish())
                 self.assertEqual(LOG_HEADER + crlf("2026/12/11 , 08:30 , 0003 , 0 , 0 ,           "
