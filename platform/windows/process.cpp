@@ -2,6 +2,7 @@
 #include "platform/process.h"
 
 #include "platform/console.h"
+#include "platform/windows/session_end.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -72,6 +73,7 @@ void stop_handlers_install(void)
     stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(on_console_control, TRUE);
+    watch_session_end(on_console_control);
 }
 
 bool stop_requested(void)
