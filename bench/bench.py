@@ -144,10 +144,45 @@ class CycleWatch:
             self._scan(time.monotonic())
 
 
+class LogWatch(threading.Thread):
+    """Notes each moment the service closes meter.csv, which it does once a
+    cycle after syncing it to the disk, by looking at its open files every
+    millisecond."""
+
+    def __init__(self, pid, path):
+        super().__init__(daemon=True)
+        self.fd_dir = "/proc/%d/fd" % pid
+        self.path = os.path.realpath(path)
+        self.closed = []  # monotonic times
+        self.done = threading.Event()
+
+    def log_open(self):
+        for fd in os.listdir(self.fd_dir):
+            try:
+                if os.readlink(os.path.join(self.fd_dir, fd)) == self.path:
+                    return True
+            except OSError:  # a socket closed meanwhile
+                pass
+        return False
+
+    def run(self):
+        was_open = False
+        while not self.done.is_set():
+            try:
+                is_open = self.log_open()
+            except OSError:  # the service has ended
+                return
+            if was_open and not is_open:
+                self.closed.append(time.monotonic())
+            was_open = is_open
+            time.sleep(0.001)
+
+
 def measure_cycles(harness, devices, cycles, silent_every=0):
     """Runs the service (period 1: cycles back to back) over the given
     devices; returns (durations, cpu per cycle, per-device times, faults,
-    peak KiB)."""
+    peak KiB, times from the last status block to the log synced and
+    closed)."""
     sim_args = []
     for i, proto in enumerate(devices):
         silent = silent_every and i % silent_every == 0
@@ -157,12 +192,22 @@ def measure_cycles(harness, devices, cycles, silent_every=0):
     try:
         service.start(terminal=True)
         watch = CycleWatch(service)
+        log_watch = LogWatch(service.proc.pid, service.path("meter.csv"))
+        log_watch.start()
         n = len(devices)
         silent = (n + silent_every - 1) // silent_every if silent_every else 0
         budget = 60 + cycles * (n * 0.05 + silent * 11 + 10)
         watch.until_blocks(n * cycles, budget)
         peak = peak_resident_kib(service.proc.pid)
-        durations, cpus, per_device, faults = [], [], [], []
+        deadline = time.monotonic() + 10
+        while len(log_watch.closed) < cycles and time.monotonic() < deadline:
+            time.sleep(0.01)
+        log_watch.done.set()
+        log_watch.join()
+        if len(log_watch.closed) < cycles:
+            raise RuntimeError("meter.csv was closed %d times in %d cycles" %
+                               (len(log_watch.closed), cycles))
+        durations, cpus, per_device, faults, syncs = [], [], [], [], []
         for k in range(cycles):
             start_t, start_cpu = watch.banners[k]
             blocks = watch.blocks[k * n:(k + 1) * n]
@@ -173,10 +218,11 @@ def measure_cycles(harness, devices, cycles, silent_every=0):
                 per_device.append((t - previous, fault))
                 previous = t
             faults.append(sum(1 for b in blocks if b[2]))
+            syncs.append(log_watch.closed[k] - blocks[-1][0])
         status = service.finish()
         if status != 0:
             raise RuntimeError("the service ended with status %d" % status)
-        return durations, cpus, per_device, faults, peak
+        return durations, cpus, per_device, faults, peak, syncs
     finally:
         service.kill()
         sim.stop()
@@ -397,19 +443,24 @@ def main():
 
     # Whole cycles, TCP and UDP devices taking turns.
     protos = ["tcp" if i % 2 == 0 else "udp" for i in range(cycle_devices)]
-    durations, cpus, _, faults, peak = measure_cycles(harness, protos, cycles)
+    durations, cpus, _, faults, peak, syncs = measure_cycles(harness, protos, cycles)
     if any(faults):
         raise RuntimeError("answering devices failed in a cycle: %r" % faults)
     table.add("cycle, %d devices answering" % cycle_devices, durations, "s",
               cycle_devices * STEP_S, None if smoke and cycle_devices < 512 else 5.4,
               "half TCP, half UDP; from the banner to the last status block")
+    table.add("  with the log synced to the disk and closed", [d + s for d, s in zip(durations, syncs)],
+              "s", None, None if smoke and cycle_devices < 512 else 5.4,
+              "to the moment meter.csv is closed, once its rows are synced")
+    table.add("  the log's sync and close", syncs, "ms",
+              note="from the last status block to meter.csv closed: the cost of durability")
     table.add("CPU time per cycle of %d devices" % cycle_devices, cpus, "s", None,
               0.25 if cycle_devices == 512 else None)
     table.add("peak resident memory", [peak], "KiB", None, 4096,
               "of the service after its cycles of %d devices" % cycle_devices)
 
     protos = ["tcp" if i % 2 == 0 else "udp" for i in range(silent_cycle_devices)]
-    durations, _, per_device, faults, _ = measure_cycles(harness, protos, args.silent_cycles
+    durations, _, per_device, faults, _, _ = measure_cycles(harness, protos, args.silent_cycles
                                                          if not smoke else 1, silent_every=10)
     silent_count = (silent_cycle_devices + 9) // 10
     if any(f != silent_count for f in faults):

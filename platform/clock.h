@@ -16,8 +16,9 @@ struct LocalTime {
 int64_t clock_now(void);
 
 // Local broken-down time of t, daylight saving included. The time zone is
-// taken from TZ when it is set and not empty, else from the system; it is
-// read at the first call and kept for the rest of the run.
+// taken from TZ when it is set and not empty, else (TZ unset or empty) from
+// the system's settings; it is read at the first call and kept for the rest
+// of the run.
 void clock_local_time(int64_t t, LocalTime *out);
 
 // Microseconds on a clock that only runs forward, for measuring spans.

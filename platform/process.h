@@ -1,9 +1,20 @@
 // Process start-up and stop.
 #pragma once
 
-// Catches the operator's stop requests (SIGINT and SIGTERM on Linux, Ctrl-C
-// and Ctrl-Break on Windows). The first one only raises a flag that the
-// schedule checks; a second one ends the process at once.
+// The very first call of the process: a standard stream (input, output,
+// error) that was closed when the process was started is opened on the null
+// device, so that no file or socket opened later takes its place and
+// receives text meant for the console.
+void process_startup(void);
+
+// Catches the operator's stop requests (SIGINT, SIGTERM and SIGHUP on Linux;
+// Ctrl-C, Ctrl-Break, closing the console window, logging off and shutting
+// down on Windows). The first one only raises a flag that the schedule
+// checks; a second SIGINT, SIGTERM, Ctrl-C or Ctrl-Break ends the process at
+// once. A hang-up may come twice (from the shell and from the terminal), so
+// a second one waits for the clean stop like the first. Windows ends the
+// process soon after the window is closed or the session ends (within about
+// 5 s): a clean stop that takes longer is cut short there.
 void stop_handlers_install(void);
 
 bool stop_requested(void);

@@ -4,6 +4,7 @@
 // 1A (Ctrl-Z) ends the file. Writing: every line feed goes out as CR LF.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 struct TextFile {
@@ -14,8 +15,10 @@ struct TextFile {
 // Modes as the C runtime spells them: "r", "rt", "at", "wt", and "wx", which
 // creates a new file for writing and fails if one exists. Other programs
 // may read and write the file while it is open, but only read it while it
-// is open with "rt" (where the system enforces it: Windows). Returns false
-// if the file cannot be opened; the TextFile is then left closed.
+// is open with "rt" (where the system enforces it: Windows). Only a regular
+// file is opened: a FIFO, a device or a folder counts as a file that cannot
+// be opened, and opening never waits for another program. Returns false if
+// the file cannot be opened; the TextFile is then left closed.
 bool text_open(TextFile *file, const char *path, const char *mode);
 
 // Reads one line into line[0..size-1] like fgets: up to size - 1 characters,
@@ -23,10 +26,33 @@ bool text_open(TextFile *file, const char *path, const char *mode);
 // Returns false at the end of the file when nothing was read.
 bool text_read_line(TextFile *file, char *line, int size);
 
+// Written text is held until text_flush.
 void text_printf(TextFile *file, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // Pushes written text to the operating system, so that a row that has been
-// written survives the process being killed.
-void text_flush(TextFile *file);
+// written survives the process being killed. Returns false when the system
+// refused some of it (no space, quota, I/O error): what it refused is
+// dropped, and the file may end in part of the text, which text_truncate
+// can cut off again.
+bool text_flush(TextFile *file);
+
+// The file's size in bytes as the system has it (text not yet flushed is
+// not counted), or -1 if it cannot be told.
+int64_t text_size(TextFile *file);
+
+// Cuts the file back to size bytes; later writes go to its new end.
+bool text_truncate(TextFile *file, int64_t size);
+
+// Flushes, then has the system write the file's data through to the disk,
+// so that it survives a power cut. Returns false if either failed.
+bool text_sync(TextFile *file);
+
+// Makes a file just created survive a power cut as a name in its folder:
+// on Linux the folder holding path is synced; on Windows the file system
+// keeps its folders by itself.
+bool text_sync_folder(const char *path);
+
+// Removes a closed file.
+bool text_remove(const char *path);
 
 void text_close(TextFile *file);

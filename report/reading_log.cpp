@@ -52,8 +52,14 @@ void open_reading_log(TextFile *log, const char *path)
     } else if (text_open(log, path, "wx")) {
         text_printf(log, "Date , Time , Meter_ID , Network_Fault , Meter_Fault , Meter_Reading , "
                          "Units , Rate_of_Flow\r\n");
-        // On disk at once: a new log is never left without its header.
-        text_flush(log);
+        // On disk, with its name, before any row: a power cut never leaves
+        // an empty log that later cycles would append to without a header.
+        if (text_sync(log) && text_sync_folder(path))
+            return;
+        // A log without its header is no log: the next cycle creates it anew.
+        text_close(log);
+        text_remove(path);
+        print_log_write_error();
         return;
     } else if (text_open(log, path, "at")) {
         // The file exists but cannot be read: append to it rather than
@@ -64,22 +70,39 @@ void open_reading_log(TextFile *log, const char *path)
     console_printf("\r\nError: Unable to open file 'meter.csv'\r\n");
 }
 
-void write_reading_rows(TextFile *log, const MeterRecord *r, const LocalTime *cycle_time)
+bool write_reading_rows(TextFile *log, const MeterRecord *r, const LocalTime *cycle_time)
 {
-    if (log->fp == nullptr)
-        return;
+    if (log->fp == nullptr || (r->ch_a_active != 1 && r->ch_b_active != 1))
+        return true;
+    int64_t whole = text_size(log); // the end of the last whole row
     if (r->ch_a_active == 1)
         write_row(log, cycle_time, r->ch_a_id, r->network_fault, r->fault_a, r->total_a, r->units_a,
                   r->rate_a);
     if (r->ch_b_active == 1)
         write_row(log, cycle_time, r->ch_b_id, r->network_fault, r->fault_b, r->total_b, r->units_b,
                   r->rate_b);
-    // Each device's rows reach the file as soon as they are written.
-    text_flush(log);
+    // Each device's rows reach the system as soon as they are written.
+    if (text_flush(log))
+        return true;
+    // No space, a quota, an I/O error: part of a row may have reached the
+    // file. Cut it off; a log that cannot be made whole again takes no more
+    // rows this cycle, lest one be glued to the part.
+    if (whole < 0 || !text_truncate(log, whole))
+        text_close(log);
+    return false;
 }
 
-void close_reading_log(TextFile *log)
+bool close_reading_log(TextFile *log)
 {
-    if (log->fp != nullptr)
-        text_close(log);
+    if (log->fp == nullptr)
+        return true;
+    // The cycle's rows are on the disk before it ends.
+    bool synced = text_sync(log);
+    text_close(log);
+    return synced;
+}
+
+void print_log_write_error(void)
+{
+    console_printf("\r\nError: Unable to write file 'meter.csv'\r\n");
 }

@@ -6,15 +6,25 @@
 #include "sites/meter_record.h"
 
 // Opens the log for appending, creating it with its header when it is
-// missing. When it cannot be opened, prints a console message and leaves
-// log closed, so that the cycle's rows are skipped.
+// missing; a new log is on the disk, header and name, before any row. When
+// it cannot be opened, or a new log's header cannot be written (the new
+// file is then removed again), prints a console message and leaves log
+// closed, so that the cycle's rows are skipped.
 void open_reading_log(TextFile *log, const char *path);
 
 // Appends the rows of the record's active channels, channel A first, stamped
-// with the cycle's date and minute. Does nothing when the log is closed.
-void write_reading_rows(TextFile *log, const MeterRecord *record, const LocalTime *cycle_time);
+// with the cycle's date and minute, and hands them to the system. Returns
+// false when they could not be written: the log is then cut back to the
+// end of its last whole row, so it never holds part of one. Does nothing
+// when the log is closed.
+bool write_reading_rows(TextFile *log, const MeterRecord *record, const LocalTime *cycle_time);
 
-void close_reading_log(TextFile *log);
+// Syncs the log to the disk and closes it. Returns false when the sync
+// failed, so that rows handed to the system may not be on the disk.
+bool close_reading_log(TextFile *log);
+
+// The message for rows that could not be written, shown once per cycle.
+void print_log_write_error(void);
 
 // The word written for a unit code, with its trailing separator.
 const char *unit_word(int32_t units);

@@ -62,5 +62,6 @@ int run_service(void)
 
 int main()
 {
+    process_startup(); // before anything opens a file or a socket
     return service_run(run_service);
 }

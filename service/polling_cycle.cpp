@@ -16,11 +16,15 @@ void run_polling_cycle(MeterTable *table, int32_t *message_count, const LocalTim
     open_reading_log(&log, log_path);
     int answered = 0;
     int network_faults = 0;
+    bool write_error_shown = false; // once per cycle, after the first device it hit
     for (int i = 0; i < table->count; i++) {
         MeterRecord *record = &table->ms[i];
         poll_meter(record, *message_count);
         print_meter_status(record, i + 1);
-        write_reading_rows(&log, record, cycle_time);
+        if (!write_reading_rows(&log, record, cycle_time) && !write_error_shown) {
+            print_log_write_error();
+            write_error_shown = true;
+        }
         if (record->network_fault != 0)
             network_faults++;
         else
@@ -33,7 +37,8 @@ void run_polling_cycle(MeterTable *table, int32_t *message_count, const LocalTim
     // Counts wrap like the 32-bit counter they are; only the low 16 bits
     // reach the wire.
     *message_count = (int32_t)((uint32_t)*message_count + 1u);
-    close_reading_log(&log);
+    if (!close_reading_log(&log) && !write_error_shown)
+        print_log_write_error();
     service_status("cycle %02d:%02d: %d answered, %d network faults", cycle_time->hour,
                    cycle_time->minute, answered, network_faults);
     pause_unless_stopped(CYCLE_PAUSE_MS);

@@ -2,6 +2,7 @@
 #include "platform/clock.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <sys/prctl.h>
 
@@ -14,6 +15,11 @@ void clock_local_time(int64_t t, LocalTime *out)
 {
     static bool zone_read = false;
     if (!zone_read) {
+        // The C library takes an empty TZ for UTC; it means the system's
+        // own zone, as an unset one does.
+        const char *tz = getenv("TZ");
+        if (tz != nullptr && tz[0] == '\0')
+            unsetenv("TZ");
         tzset(); // TZ is read once and kept for the run
         zone_read = true;
     }

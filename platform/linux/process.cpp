@@ -3,9 +3,11 @@
 
 #include "platform/console.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -14,14 +16,28 @@ namespace
 
 volatile sig_atomic_t stop_flag;
 
-void on_stop_signal(int)
+void on_stop_signal(int sig)
 {
-    if (stop_flag)
+    if (stop_flag && sig != SIGHUP)
         _exit(1); // a second request: the operator does not want to wait
     stop_flag = 1;
 }
 
 } // namespace
+
+void process_startup(void)
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free descriptor is the closed one: those below it are open.
+        int null_fd = open("/dev/null", O_RDWR);
+        if (null_fd >= 0 && null_fd != fd) {
+            dup2(null_fd, fd);
+            close(null_fd);
+        }
+    }
+}
 
 void stop_handlers_install(void)
 {
@@ -30,6 +46,7 @@ void stop_handlers_install(void)
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr); // the terminal went away
     // A console or device that went away must not kill the service.
     signal(SIGPIPE, SIG_IGN);
 }
@@ -50,6 +67,7 @@ void pause_unless_stopped(int ms)
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
     sigprocmask(SIG_BLOCK, &stops, &others);
     if (!stop_flag) {
         struct timespec wait = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000};

@@ -3,6 +3,10 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <fcntl.h>
+#include <stdio_ext.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -33,21 +37,45 @@ int text_getc(TextFile *file)
 
 bool text_open(TextFile *file, const char *path, const char *mode)
 {
-    // Translation is done here, so the file itself is opened in binary.
-    const char *binary_mode;
-    if (mode[0] == 'r')
-        binary_mode = "rb";
-    else if (mode[0] == 'a')
-        binary_mode = "ab";
-    else if (mode[0] == 'w' && mode[1] == 'x')
-        binary_mode = "wbx"; // create only: fails when the file exists
-    else if (mode[0] == 'w')
-        binary_mode = "wb";
-    else
-        return false;
-    file->fp = std::fopen(path, binary_mode);
+    file->fp = nullptr;
     file->at_end = 0;
-    return file->fp != nullptr;
+    // Translation is done here, so the file itself is opened in binary. A
+    // new file is appended to as well: a cut-back then never leaves a hole.
+    int flags;
+    const char *binary_mode;
+    if (mode[0] == 'r') {
+        flags = O_RDONLY;
+        binary_mode = "rb";
+    } else if (mode[0] == 'a') {
+        flags = O_WRONLY | O_CREAT | O_APPEND;
+        binary_mode = "ab";
+    } else if (mode[0] == 'w' && mode[1] == 'x') {
+        flags = O_WRONLY | O_CREAT | O_EXCL | O_APPEND; // fails when the file exists
+        binary_mode = "ab";
+    } else if (mode[0] == 'w') {
+        flags = O_WRONLY | O_CREAT | O_TRUNC;
+        binary_mode = "wb";
+    } else {
+        return false;
+    }
+    // Without O_NONBLOCK, opening a FIFO waits for a program at its other
+    // end, perhaps for ever; what is not a regular file is refused before
+    // anything is read from or written to it.
+    int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return false;
+    }
+    file->fp = fdopen(fd, binary_mode);
+    if (file->fp == nullptr) {
+        close(fd);
+        return false;
+    }
+    return true;
 }
 
 bool text_read_line(TextFile *file, char *line, int size)
@@ -83,9 +111,63 @@ void text_printf(TextFile *file, const char *format, ...)
     }
 }
 
-void text_flush(TextFile *file)
+bool text_flush(TextFile *file)
 {
-    std::fflush(file->fp);
+    if (std::fflush(file->fp) == 0 && !std::ferror(file->fp))
+        return true;
+    __fpurge(file->fp); // what the system refused is not tried again
+    std::clearerr(file->fp);
+    return false;
+}
+
+int64_t text_size(TextFile *file)
+{
+    struct stat st;
+    if (fstat(fileno(file->fp), &st) != 0)
+        return -1;
+    return (int64_t)st.st_size;
+}
+
+bool text_truncate(TextFile *file, int64_t size)
+{
+    __fpurge(file->fp);
+    std::clearerr(file->fp);
+    if (ftruncate(fileno(file->fp), (off_t)size) != 0)
+        return false;
+    return fseeko(file->fp, 0, SEEK_END) == 0;
+}
+
+bool text_sync(TextFile *file)
+{
+    bool flushed = text_flush(file);
+    return fsync(fileno(file->fp)) == 0 && flushed;
+}
+
+bool text_sync_folder(const char *path)
+{
+    // The folder is the part of path before its last slash.
+    char folder[4096];
+    const char *slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+        std::snprintf(folder, sizeof folder, ".");
+    } else if (slash == path) {
+        std::snprintf(folder, sizeof folder, "/");
+    } else {
+        if (slash - path >= (long)sizeof folder)
+            return false;
+        std::snprintf(folder, sizeof folder, "%.*s", (int)(slash - path), path);
+    }
+    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
+}
+
+bool text_remove(const char *path)
+{
+    return unlink(path) == 0;
 }
 
 void text_close(TextFile *file)

@@ -2,8 +2,11 @@
 #include "platform/process.h"
 
 #include "platform/console.h"
+#include "platform/windows/session_end.h"
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 namespace
@@ -12,21 +15,56 @@ namespace
 volatile LONG stop_flag;
 HANDLE stop_event; // set with the flag, so that a pause ends at once
 
-// Runs on a thread of its own that the system starts for each Ctrl-C or
-// Ctrl-Break typed on the service's console.
+// Whether a console event asks this process to stop. A logoff reaches
+// every console process, also those of session 0 (services, tasks run
+// whether a user is logged on or not) whose user is not the one leaving.
+bool is_stop_event(DWORD event)
+{
+    if (event == CTRL_LOGOFF_EVENT) {
+        DWORD session = 0;
+        return ProcessIdToSessionId(GetCurrentProcessId(), &session) && session != 0;
+    }
+    return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT ||
+           event == CTRL_SHUTDOWN_EVENT;
+}
+
+// Runs on a thread of its own that the system starts for each console
+// event: Ctrl-C or Ctrl-Break typed on the service's console, its window
+// closed, the session ending or the system shutting down.
 BOOL WINAPI on_console_control(DWORD event)
 {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
-        return FALSE; // closing the window, logoff, shutdown: the system's way
-    // A second request: the operator does not want to wait.
-    if (InterlockedExchange(&stop_flag, 1) != 0)
+    if (!is_stop_event(event))
+        return FALSE; // the system's way
+    bool session_ends = event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT;
+    // A second Ctrl-C: the operator does not want to wait.
+    if (InterlockedExchange(&stop_flag, 1) != 0 && !session_ends)
         TerminateProcess(GetCurrentProcess(), 1);
     if (stop_event != nullptr)
         SetEvent(stop_event);
+    // For the window, the session and the shutdown Windows ends the process
+    // as soon as this returns: hold it here until the clean stop ends the
+    // process (process_exit), or Windows' own time runs out.
+    if (session_ends)
+        Sleep(INFINITE);
     return TRUE;
 }
 
 } // namespace
+
+void process_startup(void)
+{
+    const DWORD standard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int fd = 0; fd <= 2; fd++) {
+        HANDLE handle = GetStdHandle(standard[fd]);
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
+            continue;
+        int null_fd = _open("NUL", _O_RDWR | _O_BINARY);
+        if (null_fd >= 0 && null_fd != fd) {
+            _dup2(null_fd, fd); // sets the standard handle as well
+            _close(null_fd);
+        }
+    }
+}
 
 void stop_handlers_install(void)
 {
@@ -35,6 +73,7 @@ void stop_handlers_install(void)
     stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(on_console_control, TRUE);
+    watch_session_end(on_console_control);
 }
 
 bool stop_requested(void)

@@ -45,7 +45,16 @@ bool text_open(TextFile *file, const char *path, const char *mode)
     } else {
         file->fp = nullptr;
     }
-    return file->fp != nullptr;
+    if (file->fp == nullptr)
+        return false;
+    // A device (NUL, CON, a COM port) is not a file to keep readings in.
+    struct _stat64 st;
+    if (_fstat64(_fileno(file->fp), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+        std::fclose(file->fp);
+        file->fp = nullptr;
+        return false;
+    }
+    return true;
 }
 
 bool text_read_line(TextFile *file, char *line, int size)
@@ -71,9 +80,45 @@ void text_printf(TextFile *file, const char *format, ...)
     std::fwrite(text, 1, (size_t)length, file->fp);
 }
 
-void text_flush(TextFile *file)
+bool text_flush(TextFile *file)
+{
+    // The C runtime empties its buffer whether or not the system took it.
+    if (std::fflush(file->fp) == 0 && !std::ferror(file->fp))
+        return true;
+    std::clearerr(file->fp);
+    return false;
+}
+
+int64_t text_size(TextFile *file)
+{
+    return (int64_t)_filelengthi64(_fileno(file->fp));
+}
+
+bool text_truncate(TextFile *file, int64_t size)
 {
     std::fflush(file->fp);
+    std::clearerr(file->fp);
+    if (_chsize_s(_fileno(file->fp), (__int64)size) != 0)
+        return false;
+    return _fseeki64(file->fp, 0, SEEK_END) == 0;
+}
+
+bool text_sync(TextFile *file)
+{
+    bool flushed = text_flush(file);
+    return _commit(_fileno(file->fp)) == 0 && flushed; // FlushFileBuffers
+}
+
+bool text_sync_folder(const char *)
+{
+    // Windows offers no sync of a folder; NTFS commits its journal, which
+    // holds the file's new name, when the file itself is synced.
+    return true;
+}
+
+bool text_remove(const char *path)
+{
+    return std::remove(path) == 0;
 }
 
 void text_close(TextFile *file)
