@@ -12,7 +12,8 @@ BENCH="python3-pymodbus python3-serial python3-serial-asyncio libmodbus-dev mbpo
 case "${1:-all}" in
 bench) PACKAGES="$PACKAGES $BENCH" ;;
 all) PACKAGES="$PACKAGES $BENCH googletest faketime clang libclang-rt-14-dev valgrind
-iproute2 iptables procps g++-mingw-w64-x86-64-posix wine wine64" ;;
+iproute2 iptables procps g++-mingw-w64-x86-64-posix wine wine64
+lintian logrotate dpkg-dev" ;;
 esac
 
 missing=""

@@ -15,6 +15,8 @@ set -eu
 stage=$1
 run=$2
 script=$(readlink -f "$0")
+# mount(8) keeps notes in /run/mount: in the run's folder instead of the host's /run.
+export LIBMOUNT_UTAB="$run/utab"
 
 case "$stage" in
 start)
@@ -26,23 +28,23 @@ start)
 root)
 	# A private mount namespace: the layers live in a tmpfs only it sees.
 	layers=$run/ns
-	mount -t tmpfs -o mode=0700 meter-layers "$layers"
+	mount -n -t tmpfs -o mode=0700 meter-layers "$layers"
 	mkdir "$layers/upper" "$layers/work" "$layers/root"
 	root=$layers/root
-	mount -t overlay -o "lowerdir=/,upperdir=$layers/upper,workdir=$layers/work" meter-root "$root"
+	mount -n -t overlay -o "lowerdir=/,upperdir=$layers/upper,workdir=$layers/work" meter-root "$root"
 
-	mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$root/sys"
-	mount -t tmpfs -o mode=0755,nosuid meter-dev "$root/dev"
+	mount -n -t sysfs -o ro,nosuid,nodev,noexec sysfs "$root/sys"
+	mount -n -t tmpfs -o mode=0755,nosuid meter-dev "$root/dev"
 	for node in null zero full random urandom tty; do
 		touch "$root/dev/$node"
-		mount --bind "/dev/$node" "$root/dev/$node"
+		mount -n --bind "/dev/$node" "$root/dev/$node"
 	done
 	mkdir "$root/dev/pts" "$root/dev/shm"
-	mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
+	mount -n -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
 	ln -s pts/ptmx "$root/dev/ptmx"
-	mount -t tmpfs -o mode=1777,nosuid,nodev meter-shm "$root/dev/shm"
+	mount -n -t tmpfs -o mode=1777,nosuid,nodev meter-shm "$root/dev/shm"
 	for dir in tmp var/tmp run; do
-		mount -t tmpfs -o mode=1777,nosuid,nodev "meter-$(echo $dir | tr / -)" "$root/$dir"
+		mount -n -t tmpfs -o mode=1777,nosuid,nodev "meter-$(echo $dir | tr / -)" "$root/$dir"
 		[ -z "$(ls -A "$root/$dir")" ] || { echo "boot.sh: $root/$dir is not empty" >&2; exit 1; }
 	done
 	chmod 0755 "$root/run"
@@ -75,19 +77,19 @@ root)
 init)
 	# Process 1 of the new PID namespace: its own /proc, its own cgroup tree.
 	root=$run/ns/root
-	mount -t proc -o nosuid,nodev,noexec proc "$root/proc"
-	mount --bind "$root/proc/sys" "$root/proc/sys"
-	mount -o remount,bind,ro "$root/proc/sys"
-	mount -t cgroup2 -o nosuid,nodev,noexec cgroup2 "$root/sys/fs/cgroup"
+	mount -n -t proc -o nosuid,nodev,noexec proc "$root/proc"
+	mount -n --bind "$root/proc/sys" "$root/proc/sys"
+	mount -n -o remount,bind,ro "$root/proc/sys"
+	mount -n -t cgroup2 -o nosuid,nodev,noexec cgroup2 "$root/sys/fs/cgroup"
 	mkdir -p "$root/.old-root"
 	cd "$root"
 	pivot_root . .old-root
 	cd /
-	umount -l /.old-root
+	umount -n -l /.old-root
 	rmdir /.old-root
 	for dir in /tmp /var/tmp /run; do
 		[ "$(stat -f -c %T "$dir")" = tmpfs ] || { echo "boot.sh: $dir is not a private tmpfs" >&2; exit 1; }
-		[ -z "$(ls -A "$dir")" ] || { echo "boot.sh: $dir is not empty" >&2; exit 1; }
+		[ -z "$(ls -A "$dir")" ] || { echo "boot.sh: $dir is not empty:" $(ls -A "$dir") >&2; exit 1; }
 	done
 	hostname meter-systemd-test
 	exec setpriv --bounding-set -sys_module,-sys_time,-sys_rawio,-net_admin,-mac_admin,-mac_override \

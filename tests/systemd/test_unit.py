@@ -27,7 +27,10 @@ BOOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "boot.sh")
 SITES = "/var/lib/meter-service"
 # Shorter than the shipped unit's times, so that a run fits in a minute; the
 # unit's own settings are what is tested otherwise.
-DROP_IN = "[Service]\nRestartSec=1s\nWatchdogSec=8s\n"
+# How each run ended is noted where the test can read it: a stopped
+# instance is forgotten at once.
+DROP_IN = ("[Service]\nRestartSec=1s\nWatchdogSec=8s\n"
+           "ExecStopPost=+/bin/sh -c 'echo $SERVICE_RESULT $EXIT_CODE $EXIT_STATUS >/run/meter-service-exit-%i'\n")
 
 
 def cgroup_root():
@@ -181,11 +184,10 @@ class Unit(unittest.TestCase):
         cls.sim = Simulator("udp:0,total-a=1000,unit-a=0", "tcp:0,total-a=2000,unit-a=1")
         cls.machine = Machine()
         try:
-            cls.machine.package()
+            cls.deb = cls.machine.package()
             if not cls.machine.boot():
                 raise unittest.SkipTest("systemd cannot boot here:\n" + cls.machine.boot_log())
-            cls.machine.run("dpkg", "-i", "/root/" + os.path.basename(glob.glob(
-                os.path.join(cls.machine.run_dir, "*.deb"))[0]))
+            cls.machine.run("dpkg", "-i", "/root/" + os.path.basename(cls.deb))
             cls.machine.run("mkdir", "-p", "/run/systemd/system/meter-service@.service.d")
             cls.machine.write("/run/systemd/system/meter-service@.service.d/test.conf", DROP_IN.encode())
             cls.machine.run("systemctl", "daemon-reload")
@@ -270,8 +272,6 @@ class Unit(unittest.TestCase):
         owner = os.stat(m.path("%s/north/meter.csv" % SITES)).st_uid
         self.assertEqual(os.stat(m.path("%s/north" % SITES)).st_uid, owner)
         self.assertNotEqual(0, owner)
-        console = m.read("%s/north/console.log" % SITES)
-        self.assertIn(b"Initializing Winsock...", console)
 
         # The rename of the rotation: the next cycle starts a new file.
         before = len(self.rows("north"))
@@ -294,12 +294,22 @@ class Unit(unittest.TestCase):
                       and self.show(unit, "ActiveState") == "active", 30)
         self.assertIn("Watchdog timeout", self.journal(unit))
 
-        # A clean stop: exit status 0, every row whole.
-        self.wait_for("rows", lambda: len(self.rows("north")) >= 2, 15)
+        # A clean stop, once the restarted service has run a cycle: exit
+        # status 0, every row whole.
+        restarted = len(self.rows("north"))
+        self.wait_for("rows", lambda: len(self.rows("north")) > restarted, 15)
         m.run("systemctl", "stop", unit)
-        self.wait_for("exit status 0", lambda: "status=0/SUCCESS" in self.journal(unit) or
-                      "Deactivated successfully" in self.journal(unit).split("Watchdog timeout")[-1], 5)
+        self.assertEqual(b"success exited 0\n", m.read("/run/meter-service-exit-north"))
         self.rows("north")
+        # The console reaches its file in blocks, the last at the stop.
+        console = m.read("%s/north/console.log" % SITES)
+        self.assertIn(b"Initializing Winsock...Initialized.\r\r\n\r\n", console)
+        self.assertIn(b"Start Polling Cycle...", console)
+
+    def test_package_has_no_lintian_errors(self):
+        out = subprocess.run(["lintian", "--fail-on", "error", self.deb], capture_output=True, text=True)
+        self.assertEqual(0, out.returncode, out.stdout + out.stderr)
+        self.assertNotRegex(out.stdout, r"(?m)^E: ")
 
     def test_bad_site_list_fails_without_restarts(self):
         m = self.machine

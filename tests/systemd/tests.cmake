@@ -1,0 +1,13 @@
+# The Debian package and its unit under a real systemd booted in namespaces
+# the test makes. Needs root; skipped (77) otherwise or when systemd cannot
+# boot. Not in a sanitizer build: the package holds a release build.
+if(NOT METER_SANITIZE)
+  add_test(NAME systemd.unit
+           COMMAND ${SYSTEM_PYTHON3} test_unit.py
+           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/systemd)
+  set_tests_properties(systemd.unit PROPERTIES
+                       ENVIRONMENT "METER_BUILD_DIR=${CMAKE_BINARY_DIR};PYTHONDONTWRITEBYTECODE=1"
+                       LABELS systemd
+                       SKIP_RETURN_CODE 77
+                       TIMEOUT 240)
+endif()
