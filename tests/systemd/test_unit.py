@@ -257,6 +257,7 @@ class Unit(unittest.TestCase):
         security = m.run("systemd-analyze", "security", "--no-pager", unit, check=False).stdout
         score = float(re.search(r"Overall exposure level for \S+: (\d+\.\d+)", security).group(1))
         self.assertLessEqual(score, 1.5, security)
+        print("exposure level %.1f" % score, file=sys.stderr)
         passwd = m.read("/etc/passwd").decode()
         self.assertRegex(passwd, r"(?m)^meter-service:x:\d+:\d+:.*:/usr/sbin/nologin$")
 
@@ -317,6 +318,7 @@ class Unit(unittest.TestCase):
         self.make_site("broken", "0\n17 0 127.0.0.1 %d U\n" % self.sim.ports[0])
         start = m.run("systemctl", "start", unit, check=False)
         self.assertNotEqual(0, start.returncode)
+        self.assertIn("failed because the control process exited with error code", start.stderr)
         time.sleep(3)  # three restart delays of the test's drop-in
         self.assertEqual("failed", self.show(unit, "ActiveState"))
         self.assertEqual("0", self.show(unit, "NRestarts"))
