@@ -1,3 +1,8 @@
+# The notification protocol against a socket of the test's own.
+add_executable(meter-service-manager-test systemd/service_manager_test.cpp)
+target_link_libraries(meter-service-manager-test PRIVATE meter_platform GTest::gtest GTest::gtest_main)
+gtest_discover_tests(meter-service-manager-test DISCOVERY_TIMEOUT 30 PROPERTIES LABELS unit)
+
 # The Debian package and its unit under a real systemd booted in namespaces
 # the test makes. Needs root; skipped (77) otherwise or when systemd cannot
 # boot. Not in a sanitizer build: the package holds a release build.
