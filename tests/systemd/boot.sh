@@ -22,7 +22,9 @@ case "$stage" in
 start)
 	# Everything started from here on is in the run's own cgroup.
 	echo $$ >"$3/cgroup.procs"
-	exec unshare --mount --propagation private sh "$script" root "$run"
+	# Should the test die without its clean-up, this process dies with it,
+	# and process 1 inside (--kill-child) and all under it with this one.
+	exec setpriv --pdeathsig KILL unshare --mount --propagation private sh "$script" root "$run"
 	;;
 
 root)

@@ -90,8 +90,11 @@ class Machine:
                     children = []
                 # The child of the last unshare is process 1 inside; until it
                 # runs systemd it is a shell.
-                if children and os.readlink("/proc/%s/exe" % children[0]).endswith("/systemd"):
-                    self.init_pid = int(children[0])
+                try:
+                    if children and os.readlink("/proc/%s/exe" % children[0]).endswith("/systemd"):
+                        self.init_pid = int(children[0])
+                except OSError:
+                    pass
             if self.init_pid is not None:
                 state = self.run("systemctl", "is-system-running", check=False).stdout.strip()
                 if state in ("running", "degraded"):
@@ -178,10 +181,13 @@ class Unit(unittest.TestCase):
             raise unittest.SkipTest("needs root to make namespaces")
         if not os.access("/lib/systemd/systemd", os.X_OK) or cgroup_root() is None:
             raise unittest.SkipTest("no systemd or no cgroup2 hierarchy on this machine")
-        fd, cls.canary = tempfile.mkstemp(prefix="meter-systemd-canary-")
+        fd, cls.canary = tempfile.mkstemp(prefix="meter-systemd-canary-", dir="/tmp")
         os.close(fd)
         cls.host_before = host_state()
-        cls.sim = Simulator("udp:0,total-a=1000,unit-a=0", "tcp:0,total-a=2000,unit-a=1")
+        cls.torn_down = False
+        # The simulator ends with the test however the test ends.
+        cls.sim = Simulator("udp:0,total-a=1000,unit-a=0", "tcp:0,total-a=2000,unit-a=1",
+                            prefix=("setpriv", "--pdeathsig", "KILL"))
         cls.machine = Machine()
         try:
             cls.deb = cls.machine.package()
@@ -197,10 +203,15 @@ class Unit(unittest.TestCase):
 
     @classmethod
     def tear_down(cls):
+        if getattr(cls, "torn_down", True):
+            return
+        cls.torn_down = True
         try:
-            cls.machine.close()
+            if getattr(cls, "machine", None) is not None:
+                cls.machine.close()
         finally:
-            cls.sim.stop()
+            if getattr(cls, "sim", None) is not None:
+                cls.sim.stop()
             canary_kept = os.path.exists(cls.canary)
             if canary_kept:
                 os.unlink(cls.canary)
@@ -328,8 +339,17 @@ class Unit(unittest.TestCase):
         self.assertIn(b"sample period must not be 0", m.read("%s/broken/console.log" % SITES))
 
 
+def interrupted(signum, frame):
+    raise KeyboardInterrupt("signal %d" % signum)
+
+
 if __name__ == "__main__":
-    result = unittest.main(exit=False, verbosity=2).result
+    # A stop from outside (ctest's time-out) still takes the machine down.
+    signal.signal(signal.SIGTERM, interrupted)
+    try:
+        result = unittest.main(exit=False, verbosity=2).result
+    finally:
+        Unit.tear_down()
     if not result.wasSuccessful():
         sys.exit(1)
     sys.exit(77 if result.skipped and result.testsRun <= len(result.skipped) else 0)
