@@ -5,7 +5,7 @@
 # Run as root (or with sudo available).
 set -eu
 
-PACKAGES="cmake make g++ libgtest-dev python3"
+PACKAGES="cmake make g++ libgtest-dev python3 dpkg-dev"
 # pymodbus imports its serial-line code with either transport: its
 # recommended serial packages are installed with it.
 BENCH="python3-pymodbus python3-serial python3-serial-asyncio libmodbus-dev mbpoll"
@@ -13,7 +13,7 @@ case "${1:-all}" in
 bench) PACKAGES="$PACKAGES $BENCH" ;;
 all) PACKAGES="$PACKAGES $BENCH googletest faketime clang libclang-rt-14-dev valgrind
 iproute2 iptables procps g++-mingw-w64-x86-64-posix wine wine64 chromium
-prometheus prometheus-node-exporter victoria-metrics curl util-linux tzdata" ;;
+prometheus prometheus-node-exporter victoria-metrics curl util-linux tzdata lintian logrotate" ;;
 esac
 
 missing=""

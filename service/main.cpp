@@ -50,7 +50,7 @@ int run_service(void)
         if (dot_due(seconds))
             console_printf(".");
         if (cycle_due(seconds, sample_period))
-            run_polling_cycle(&table, &message_count, &cycle_time, READING_LOG_PATH);
+            run_polling_cycle(&table, &message_count, sample_period, &cycle_time, READING_LOG_PATH);
         service_watchdog();
         pause_unless_stopped(PASS_PAUSE_MS);
     }

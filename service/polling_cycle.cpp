@@ -7,9 +7,10 @@
 #include "platform/text_file.h"
 #include "report/reading_log.h"
 #include "report/status_report.h"
+#include "service/schedule.h"
 
-void run_polling_cycle(MeterTable *table, int32_t *message_count, const LocalTime *cycle_time,
-                       const char *log_path)
+void run_polling_cycle(MeterTable *table, int32_t *message_count, int32_t sample_period,
+                       const LocalTime *cycle_time, const char *log_path)
 {
     TextFile log;
     console_printf("\r\n\nStart Polling Cycle...\r\n");
@@ -39,7 +40,12 @@ void run_polling_cycle(MeterTable *table, int32_t *message_count, const LocalTim
     *message_count = (int32_t)((uint32_t)*message_count + 1u);
     if (!close_reading_log(&log) && !write_error_shown)
         print_log_write_error();
-    service_status("cycle %02d:%02d: %d answered, %d network faults", cycle_time->hour,
-                   cycle_time->minute, answered, network_faults);
+    // The next window the loop can catch once the pause below has passed.
+    LocalTime now;
+    clock_local_time(clock_now(), &now);
+    int64_t next = next_window(seconds_of_day(&now) + CYCLE_PAUSE_MS / 1000, sample_period);
+    service_status("cycle %02d:%02d: %d answered, %d network faults, next window %02d:%02d",
+                   cycle_time->hour, cycle_time->minute, answered, network_faults,
+                   (int)(next / 3600), (int)(next / 60 % 60));
     pause_unless_stopped(CYCLE_PAUSE_MS);
 }

@@ -11,5 +11,7 @@ enum { CYCLE_PAUSE_MS = 4000 };
 // Polls every record in table order with the cycle's message_count, prints
 // its status block and appends its rows to the log, then advances
 // message_count. A stop request ends the cycle after the device in hand.
-void run_polling_cycle(MeterTable *table, int32_t *message_count, const LocalTime *cycle_time,
-                       const char *log_path);
+// The service manager is told how the cycle went and, from sample_period,
+// when the next one is due.
+void run_polling_cycle(MeterTable *table, int32_t *message_count, int32_t sample_period,
+                       const LocalTime *cycle_time, const char *log_path);

@@ -66,4 +66,38 @@ TEST(Schedule, DotOnEveryMultipleOfTenSeconds)
     EXPECT_FALSE(dot_due(at(23, 59, 59)));
 }
 
+TEST(Schedule, NextWindowIsTheFirstOneAPassCanStillCatch)
+{
+    struct {
+        int32_t period;
+        int64_t seconds;
+        int64_t window;
+    } table[] = {
+        // 900: the window stays open for the second after it opens.
+        {900, at(8, 30, 1), at(8, 30, 0)},
+        {900, at(8, 30, 2), at(8, 45, 0)},
+        {900, at(8, 30, 9), at(8, 45, 0)},
+        {900, at(8, 44, 59), at(8, 45, 0)},
+        {900, at(8, 45, 1), at(8, 45, 0)},
+        // The last window of the day is followed by midnight.
+        {900, at(23, 50, 0), 0},
+        {900, at(0, 0, 0), 0},
+        {900, at(0, 0, 1), 0},
+        // A pass after midnight, given as seconds past the end of the day.
+        {900, 86400 + 3, at(0, 15, 0)},
+        // 7 does not divide a day: 86394 is its last multiple.
+        {7, at(23, 59, 54), at(23, 59, 54)},
+        {7, at(23, 59, 58), 0},
+        // Back-to-back cycles.
+        {1, at(12, 0, 5), at(12, 0, 4)},
+        // A negative period behaves like its absolute value.
+        {-60, at(12, 34, 30), at(12, 35, 0)},
+        {INT32_MIN, at(12, 0, 0), 0},
+        {INT32_MAX, at(12, 0, 0), 0},
+    };
+    for (const auto &row : table)
+        EXPECT_EQ(row.window, next_window(row.seconds, row.period))
+            << "period " << row.period << " second " << row.seconds;
+}
+
 } // namespace
