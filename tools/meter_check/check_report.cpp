@@ -291,8 +291,8 @@ void print_device_csv(std::FILE *out, const MeterTable *table, const PollOutcome
 
 void print_verdict(std::FILE *out, const Verdict *v, const PollOutcome *outcomes, int count)
 {
-    std::fprintf(out, "\nA cycle of these %d devices takes %.2f s (%d answered, %d did not).\n",
-                 count, v->cycle_s, v->answered, v->not_answered);
+    std::fprintf(out, "\nA cycle of %d %s takes %.2f s (%d answered, %d did not).\n", count,
+                 count == 1 ? "device" : "devices", v->cycle_s, v->answered, v->not_answered);
     std::fprintf(out,
                  "The period of %lld s allows %.0f s (a cycle may start 2 s into its window, "
                  "must end 3 s before the next, and keeps 1 s to spare).\n",
@@ -304,9 +304,11 @@ void print_verdict(std::FILE *out, const Verdict *v, const PollOutcome *outcomes
                      "Verdict: does not fit: the cycle takes %.2f s, the period allows %.0f s.\n",
                      v->cycle_s, v->budget_s);
     if (v->not_answered > 0) {
-        std::fprintf(out, "Did not answer: %s ", v->not_answered == 1 ? "device" : "devices");
+        bool one = v->not_answered == 1;
+        std::fprintf(out, "Did not answer: %s ", one ? "device" : "devices");
         print_positions(out, outcomes, count, v->not_answered);
-        std::fprintf(out, ". Until fixed, their rows carry the network fault.\n");
+        std::fprintf(out, ". Until %s, %s rows carry the network fault.\n",
+                     one ? "it answers" : "they answer", one ? "its" : "their");
     }
     if (v->fits)
         return;
