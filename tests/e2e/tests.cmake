@@ -37,3 +37,9 @@ if(NOT METER_SANITIZE)
   meter_e2e_test(test_memcheck.Memcheck)
 endif()
 meter_e2e_test(test_cycles.HostWithSeveralAddresses)
+
+# meter-check, the companion that checks a site list before the first window.
+foreach(name Outcomes Verdict SiteListAndArguments)
+  meter_e2e_test(test_meter_check.${name} 120)
+  set_tests_properties(e2e.test_meter_check.${name} PROPERTIES LABELS "e2e;meter_check")
+endforeach()
