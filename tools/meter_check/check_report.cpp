@@ -298,7 +298,8 @@ void print_verdict(std::FILE *out, const Verdict *v, const PollOutcome *outcomes
                  "must end 3 s before the next, and keeps 1 s to spare).\n",
                  (long long)v->period_s, v->budget_s);
     if (v->fits)
-        std::fprintf(out, "Verdict: fits, with room for %d more silent devices.\n", v->room);
+        std::fprintf(out, "Verdict: fits, with room for %d more silent %s.\n", v->room,
+                     v->room == 1 ? "device" : "devices");
     else
         std::fprintf(out,
                      "Verdict: does not fit: the cycle takes %.2f s, the period allows %.0f s.\n",
