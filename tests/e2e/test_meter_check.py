@@ -8,9 +8,9 @@ import shutil
 import subprocess
 import tempfile
 import unittest
-import uuid
 
 from harness import BUILD_DIR, Service, Simulator, closed_tcp_port, log_lines, run_to_exit, utc
+from test_faults import NetworkNamespace
 
 CHECKER = os.path.join(BUILD_DIR, "meter-check")
 IS_ROOT = os.geteuid() == 0
@@ -58,24 +58,6 @@ def csv_rows(out):
     lines = out.splitlines()
     header = lines[0].split(",")
     return [dict(zip(header, line.split(","))) for line in lines[1:]]
-
-
-class NetworkNamespace:
-    """A private network namespace with only its loopback up."""
-
-    def __init__(self):
-        self.name = "meter-check-" + uuid.uuid4().hex[:8]
-        subprocess.run(["ip", "netns", "add", self.name], check=True)
-        self.run("ip", "link", "set", "lo", "up")
-
-    def prefix(self):
-        return ["ip", "netns", "exec", self.name]
-
-    def run(self, *cmd):
-        subprocess.run(self.prefix() + list(cmd), check=True)
-
-    def remove(self):
-        subprocess.run(["ip", "netns", "del", self.name], check=False)
 
 
 class Outcomes(unittest.TestCase):
