@@ -35,7 +35,7 @@ python=/usr/bin/python3
 
 began=$(date +%s)
 if ! { cmake -S . -B build -DMETER_WERROR=ON >/dev/null &&
-    cmake --build build -j2 --target meter-service quorvane-sim; }; then
+    cmake --build build -j2 --target meter-service quorvane-sim meter-check; }; then
     fail "linux-build"
     finish
 fi
