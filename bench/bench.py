@@ -19,9 +19,11 @@ import datetime
 import math
 import os
 import platform
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -225,6 +227,36 @@ def measure_cycles(harness, devices, cycles, silent_every=0):
         return durations, cpus, per_device, faults, peak, syncs
     finally:
         service.kill()
+        sim.stop()
+
+
+def measure_check(harness, checker, devices, runs, silent_every):
+    """Seconds meter-check takes over the given devices (every silent_every-th
+    one silent), from its start to its end, checking that it saw them all."""
+    sim_args = ["%s:0%s" % (proto, ",mode=silent" if i % silent_every == 0 else "")
+                for i, proto in enumerate(devices)]
+    silent = (len(devices) + silent_every - 1) // silent_every
+    sim = harness.Simulator(*sim_args)
+    folder = tempfile.mkdtemp(prefix="meter-bench-")
+    try:
+        with open(os.path.join(folder, "sites.txt"), "w") as f:
+            f.write(site_list(3600, zip(devices, sim.ports)))
+        times = []
+        for _ in range(runs):
+            start = time.monotonic()
+            done = subprocess.run([checker, "--csv", folder], stdin=subprocess.DEVNULL,
+                                  capture_output=True, text=True, timeout=600, check=False)
+            times.append(time.monotonic() - start)
+            if done.returncode != 2:  # it fits, some devices did not answer
+                raise RuntimeError("meter-check ended with status %d: %s" %
+                                   (done.returncode, done.stderr.strip()))
+            outcomes = [row.split(",")[8] for row in done.stdout.splitlines()[1:]]
+            if len(outcomes) != len(devices) or outcomes.count("silent") != silent:
+                raise RuntimeError("meter-check saw %d devices, %d silent; expected %d, %d" %
+                                   (len(outcomes), outcomes.count("silent"), len(devices), silent))
+        return times
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
         sim.stop()
 
 
@@ -474,6 +506,14 @@ def main():
               STEP_S)
 
     export_bench.measure(table, build, smoke)
+    # meter-check over the same kind of list: every poll made as the service
+    # makes it, several at a time.
+    check_runs = 1 if smoke else 3
+    silent_cycle = statistics.median(durations)
+    check_time = table.add(
+        "meter-check, %d devices, %d silent" % (silent_cycle_devices, silent_count),
+        measure_check(harness, os.path.join(build, "meter-check"), protos, check_runs, 10), "s",
+        BUDGET * STEP_S, 30.0, "the whole command, default concurrency; every tenth device silent")
 
     idle.join()
     if idle.error:
@@ -494,6 +534,8 @@ def main():
                          (proto.upper(), service_poll[proto] * 1e3, name, client[name] * 1e3,
                           ratio(service_poll[proto], client[name]),
                           ratio(service_poll[proto], STEP_S, 3)))
+    lines.append("meter-check: %.1f s for the list of %d devices whose cycle took the service "
+                 "%.1f s" % (check_time, silent_cycle_devices, silent_cycle))
     lines.append("The service checks for the reply every 10 ms and takes it at the first check "
                  "that finds it whole; a client that blocks until the reply arrives takes it "
                  "at once.")

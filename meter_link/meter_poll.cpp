@@ -2,6 +2,7 @@
 
 #include "meter_link/read_exchange.h"
 #include "meter_link/pace_timer.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/net.h"
 
@@ -10,14 +11,22 @@
 namespace
 {
 
-enum { IP_TEXT_SIZE = 128 };
+enum {
+    IP_TEXT_SIZE = 128,
+    // A Modbus exception reply: the header, the function with its top bit
+    // set, and the exception code.
+    EXCEPTION_REPLY_LENGTH = 9,
+    EXCEPTION_FUNCTION = 7,
+    EXCEPTION_FLAG = 0x80,
+    EXCEPTION_CODE = 8,
+};
 
 // Checks the bytes waiting every 10 ms, at most 500 times, and takes the
 // reply only once exactly its 61 bytes are there. There is no blocking
 // receive: a device that sends too little or too much is never taken. The
 // checks keep to a 10 ms grid, so a silent device costs 5 s, not 5 s plus
 // 500 wake-up delays.
-void wait_for_reply(NetSocket s, MeterRecord *record)
+void wait_for_reply(NetSocket s, MeterRecord *record, PollOutcome *outcome)
 {
     uint8_t msg_in[MESSAGE_BUFFER_SIZE];
     std::memset(msg_in, 0, sizeof msg_in);
@@ -27,9 +36,11 @@ void wait_for_reply(NetSocket s, MeterRecord *record)
     while (record->network_fault == 1 && budget != 0) {
         long lBytesReadable = 0;
         net_bytes_waiting(s, &lBytesReadable);
+        outcome->bytes_waiting = lBytesReadable;
         if (lBytesReadable != REPLY_LENGTH) {
             budget--;
             pace_wait(&pace, WAIT_STEP_MS);
+            outcome->pauses++;
             continue;
         }
         net_receive(s, msg_in, sizeof msg_in);
@@ -38,23 +49,72 @@ void wait_for_reply(NetSocket s, MeterRecord *record)
     }
 }
 
+// Names what the wait left behind. Only a caller that asked why the poll
+// failed has the bytes still waiting looked at; they stay for the close.
+void name_wait_end(NetSocket s, const MeterRecord *record, PollOutcome *outcome, bool look)
+{
+    if (record->network_fault == 0) {
+        outcome->end = POLL_ANSWERED;
+        return;
+    }
+    if (outcome->bytes_waiting == 0) {
+        outcome->end = POLL_SILENT;
+        return;
+    }
+    outcome->end = POLL_WRONG_SIZE;
+    uint8_t head[EXCEPTION_REPLY_LENGTH];
+    if (look && net_peek(s, head, sizeof head) == EXCEPTION_REPLY_LENGTH &&
+        (head[EXCEPTION_FUNCTION] & EXCEPTION_FLAG) != 0) {
+        outcome->end = POLL_EXCEPTION;
+        outcome->exception_code = head[EXCEPTION_CODE];
+    }
+}
+
+void name_connect_failure(PollOutcome *outcome)
+{
+    outcome->error = net_last_error();
+    switch (net_connect_failure(outcome->error)) {
+    case NET_CONNECT_REFUSED:
+        outcome->end = POLL_CONNECT_REFUSED;
+        break;
+    case NET_CONNECT_TIMED_OUT:
+        outcome->end = POLL_CONNECT_TIMED_OUT;
+        break;
+    default:
+        outcome->end = POLL_CONNECT_FAILED;
+        break;
+    }
+}
+
 } // namespace
 
-void poll_meter(MeterRecord *record, int32_t message_count)
+void poll_meter(MeterRecord *record, int32_t message_count, PollOutcome *outcome)
 {
     uint8_t msg_out[MESSAGE_BUFFER_SIZE];
     uint32_t address;
     char ip[IP_TEXT_SIZE];
+    PollOutcome unasked;
+    bool asked = outcome != nullptr;
+    if (!asked)
+        outcome = &unasked;
+    std::memset(outcome, 0, sizeof *outcome);
+    outcome->exception_code = -1;
 
     record->network_fault = 1;
     build_read_request(message_count, msg_out);
 
     // A name with several addresses is polled at the last of its list.
-    if (net_resolve_ipv4(record->hostname, &address) <= 0) {
-        console_printf("gethostbyname failed : %d\r\n", net_last_error());
+    int64_t started = clock_monotonic_us();
+    int resolved = net_resolve_ipv4(record->hostname, &address);
+    outcome->resolve_us = clock_monotonic_us() - started;
+    if (resolved <= 0) {
+        outcome->end = POLL_NOT_RESOLVED;
+        outcome->error = net_last_error();
+        console_printf("gethostbyname failed : %d\r\n", outcome->error);
         console_printf("Could Not Resolve IP Address of %s\r\n", record->hostname);
         return;
     }
+    outcome->address = address;
     net_format_ipv4(address, ip, sizeof ip);
     console_printf("%s resolved to : %s\r\n", record->hostname, ip);
 
@@ -62,10 +122,12 @@ void poll_meter(MeterRecord *record, int32_t message_count)
 
     NetSocket s = net_open(record->use_tcp != 0);
     if (s == NET_INVALID_SOCKET) {
+        outcome->end = POLL_NO_SOCKET;
+        outcome->error = net_last_error();
         if (record->use_tcp)
-            console_printf("TCP Socket() failed with error code : %d\r\n", net_last_error());
+            console_printf("TCP Socket() failed with error code : %d\r\n", outcome->error);
         else
-            console_printf("UDP Socket() failed with error code : %d\r\n", net_last_error());
+            console_printf("UDP Socket() failed with error code : %d\r\n", outcome->error);
         return;
     }
     // The local port is left to the system: bound to the device's own
@@ -73,28 +135,41 @@ void poll_meter(MeterRecord *record, int32_t message_count)
     net_set_receive_timeout(s, REPLY_TIMEOUT_MS);
 
     if (record->use_tcp) {
-        if (net_connect(s, address, port, CONNECT_TIMEOUT_MS) != 0) {
-            console_printf("\r\nTCP Connect() failed with error code : %d\r\n", net_last_error());
+        started = clock_monotonic_us();
+        int connected = net_connect(s, address, port, CONNECT_TIMEOUT_MS);
+        outcome->connect_us = clock_monotonic_us() - started;
+        if (connected != 0) {
+            name_connect_failure(outcome);
+            console_printf("\r\nTCP Connect() failed with error code : %d\r\n", outcome->error);
             net_close(s);
             return;
         }
         if (net_send(s, msg_out, REQUEST_LENGTH) == -1) {
-            console_printf("\r\nTCP sendto() failed with error code : %d\r\n", net_last_error());
+            outcome->end = POLL_SEND_FAILED;
+            outcome->error = net_last_error();
+            console_printf("\r\nTCP sendto() failed with error code : %d\r\n", outcome->error);
             net_close(s);
             return;
         }
     } else if (net_send_to(s, msg_out, REQUEST_LENGTH, address, port) == -1) {
-        console_printf("\r\nUDP sendto() failed with error code : %d\r\n", net_last_error());
+        outcome->end = POLL_SEND_FAILED;
+        outcome->error = net_last_error();
+        console_printf("\r\nUDP sendto() failed with error code : %d\r\n", outcome->error);
         net_close(s);
         return;
     }
+    int64_t sent = clock_monotonic_us();
 
     long result = net_set_nonblocking(s);
     if (result != 0) {
+        outcome->end = POLL_NOT_NONBLOCKING;
+        outcome->error = (int)result;
         console_printf("ioctlsocket failed with error: %ld\n", result);
         net_close(s);
         return;
     }
-    wait_for_reply(s, record);
+    wait_for_reply(s, record, outcome);
+    outcome->wait_us = clock_monotonic_us() - sent;
+    name_wait_end(s, record, outcome, asked);
     net_close(s);
 }

@@ -8,5 +8,12 @@
 
 void console_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// Hands every later text, as formatted, to sink instead of the standard
+// output; a null sink gives them back to the standard output. For a
+// companion that runs the service's code but writes its own output (the
+// service never calls it). Change it only while no other thread prints.
+typedef void (*ConsoleSink)(const char *text, int length);
+void console_redirect(ConsoleSink sink);
+
 // Hands whatever is buffered to the operating system. Called on the way out.
 void console_flush(void);

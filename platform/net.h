@@ -1,7 +1,8 @@
 // IPv4 sockets, in the shape of the socket calls the poll makes.
 //
 // Every failing call leaves its code for net_last_error(), which is what the
-// console messages print.
+// console messages print. The code is kept per thread, and every call may be
+// made from several threads at once, each with its own sockets.
 #pragma once
 
 #include <cstdint>
@@ -50,5 +51,13 @@ void net_bytes_waiting(NetSocket s, long *bytes);
 
 // Receives up to size bytes from any sender. Returns the count or -1.
 int net_receive(NetSocket s, uint8_t *buffer, int size);
+
+// Copies up to size of the bytes waiting (of a datagram socket: of the next
+// datagram) and leaves them waiting. Returns the count or -1.
+int net_peek(NetSocket s, uint8_t *buffer, int size);
+
+// What the code of a failed connect means, whatever the system's numbers.
+enum NetConnectFailure { NET_CONNECT_REFUSED, NET_CONNECT_TIMED_OUT, NET_CONNECT_OTHER };
+NetConnectFailure net_connect_failure(int code);
 
 void net_close(NetSocket s);

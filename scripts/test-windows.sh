@@ -35,7 +35,7 @@ python=/usr/bin/python3
 
 began=$(date +%s)
 if ! { cmake --preset default >/dev/null &&
-    cmake --build --preset default --target meter-service quorvane-sim; }; then
+    cmake --build --preset default --target meter-service quorvane-sim meter-check; }; then
     fail "linux-build"
     finish
 fi

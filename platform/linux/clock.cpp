@@ -45,7 +45,8 @@ void sleep_us(int64_t us)
 {
     // The kernel may otherwise defer a wake-up by 50 us to batch it with
     // others; 500 of them would add a quarter of a second to a reply wait.
-    static bool fine_timer = false;
+    // The setting is the thread's own, so every thread makes it once.
+    thread_local bool fine_timer = false;
     if (!fine_timer) {
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         fine_timer = true;

@@ -9,6 +9,8 @@
 namespace
 {
 
+ConsoleSink redirected; // set: every text goes there instead
+
 enum { CONSOLE_BLOCK = 4096 };
 
 char block[CONSOLE_BLOCK];
@@ -39,6 +41,11 @@ void put_byte(char c)
 
 } // namespace
 
+void console_redirect(ConsoleSink sink)
+{
+    redirected = sink;
+}
+
 void console_printf(const char *format, ...)
 {
     // The longest text is a total printed with %15.3f: about 320 characters.
@@ -51,6 +58,10 @@ void console_printf(const char *format, ...)
         return;
     if (length >= (int)sizeof text)
         length = (int)sizeof text - 1;
+    if (redirected != nullptr) {
+        redirected(text, length);
+        return;
+    }
 
     if (is_terminal < 0)
         is_terminal = isatty(STDOUT_FILENO) ? 1 : 0;

@@ -10,13 +10,20 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <mutex>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace
 {
 
-int last_error;
+// Each thread's own: polls may run side by side.
+thread_local int last_error;
+
+// Room for the resolver's answer; a list too long for it (some 1300
+// addresses) is resolved again through the shared buffer, one at a time.
+enum { RESOLVE_BUFFER_SIZE = 16384 };
+std::mutex shared_resolver;
 
 void fill_address(sockaddr_in *sa, uint32_t address, uint16_t port)
 {
@@ -24,6 +31,21 @@ void fill_address(sockaddr_in *sa, uint32_t address, uint16_t port)
     sa->sin_family = AF_INET;
     sa->sin_port = htons(port);
     sa->sin_addr.s_addr = address;
+}
+
+// Stores the last address of the entry's list and returns the list's
+// length, or -1 with the last error set.
+int take_last_address(const hostent *entry, int error, uint32_t *last_address)
+{
+    if (entry == nullptr || entry->h_addrtype != AF_INET || entry->h_addr_list[0] == nullptr) {
+        last_error = entry == nullptr ? error : NO_DATA;
+        return -1;
+    }
+    // Each address replaces the one before, however long the list.
+    int count = 0;
+    for (char **item = entry->h_addr_list; *item != nullptr; item++, count++)
+        std::memcpy(last_address, *item, 4);
+    return count;
 }
 
 } // namespace
@@ -40,17 +62,16 @@ int net_last_error(void)
 
 int net_resolve_ipv4(const char *host, uint32_t *last_address)
 {
-    // gethostbyname keeps the resolver's own order of the addresses.
-    struct hostent *entry = gethostbyname(host);
-    if (entry == nullptr || entry->h_addrtype != AF_INET || entry->h_addr_list[0] == nullptr) {
-        last_error = entry == nullptr ? h_errno : NO_DATA;
-        return -1;
-    }
-    // Each address replaces the one before, however long the list.
-    int count = 0;
-    for (char **item = entry->h_addr_list; *item != nullptr; item++, count++)
-        std::memcpy(last_address, *item, 4);
-    return count;
+    // Both calls keep the resolver's own order of the addresses.
+    char buffer[RESOLVE_BUFFER_SIZE];
+    hostent storage;
+    hostent *entry = nullptr;
+    int error = 0;
+    if (gethostbyname_r(host, &storage, buffer, sizeof buffer, &entry, &error) != ERANGE)
+        return take_last_address(entry, error, last_address);
+    std::lock_guard<std::mutex> hold(shared_resolver);
+    entry = gethostbyname(host);
+    return take_last_address(entry, h_errno, last_address);
 }
 
 void net_format_ipv4(uint32_t address, char *text, int size)
@@ -154,6 +175,23 @@ int net_receive(NetSocket s, uint8_t *buffer, int size)
     if (n < 0)
         last_error = errno;
     return (int)n;
+}
+
+int net_peek(NetSocket s, uint8_t *buffer, int size)
+{
+    ssize_t n = recv((int)s, buffer, (size_t)size, MSG_PEEK);
+    if (n < 0)
+        last_error = errno;
+    return (int)n;
+}
+
+NetConnectFailure net_connect_failure(int code)
+{
+    if (code == ECONNREFUSED)
+        return NET_CONNECT_REFUSED;
+    if (code == ETIMEDOUT)
+        return NET_CONNECT_TIMED_OUT;
+    return NET_CONNECT_OTHER;
 }
 
 void net_close(NetSocket s)

@@ -30,24 +30,25 @@ void clock_local_time(int64_t t, LocalTime *out)
 
 int64_t clock_monotonic_us(void)
 {
-    static LARGE_INTEGER frequency;
-    if (frequency.QuadPart == 0)
-        QueryPerformanceFrequency(&frequency);
+    // Looked up once, also when several threads ask at the same time.
+    static const int64_t frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return (int64_t)f.QuadPart;
+    }();
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
-    return (int64_t)(now.QuadPart / frequency.QuadPart * 1000000 +
-                     now.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart);
+    return (int64_t)(now.QuadPart / frequency * 1000000 +
+                     now.QuadPart % frequency * 1000000 / frequency);
 }
 
 void sleep_us(int64_t us)
 {
     // The system tick is 15.6 ms unless asked for finer: the reply wait's
     // 500 pauses of 10 ms would otherwise last about 8 seconds.
-    static bool fine_timer = false;
-    if (!fine_timer) {
-        timeBeginPeriod(1);
-        fine_timer = true;
-    }
+    // The setting is the whole process's, made once whichever thread asks.
+    static const bool fine_timer = timeBeginPeriod(1) == TIMERR_NOERROR;
+    (void)fine_timer;
     // Sleep counts whole milliseconds and may wake a little early.
     int64_t now = clock_monotonic_us();
     int64_t end = now + us;

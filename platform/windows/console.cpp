@@ -15,6 +15,8 @@
 namespace
 {
 
+ConsoleSink redirected; // set: every text goes there instead
+
 enum { CONSOLE_BLOCK = 4096 };
 
 char pending[CONSOLE_BLOCK];
@@ -55,6 +57,11 @@ void put_byte(HANDLE handle, char c)
 
 } // namespace
 
+void console_redirect(ConsoleSink sink)
+{
+    redirected = sink;
+}
+
 void console_printf(const char *format, ...)
 {
     // The longest text is a total printed with %15.3f: about 320 characters.
@@ -65,6 +72,10 @@ void console_printf(const char *format, ...)
     va_end(args);
     if (length < 0)
         return;
+    if (redirected != nullptr) {
+        redirected(text, length);
+        return;
+    }
 
     HANDLE handle = output_handle();
     for (int i = 0; i < length; i++) {

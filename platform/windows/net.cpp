@@ -8,7 +8,8 @@
 namespace
 {
 
-int last_error;
+// Each thread's own: polls may run side by side.
+thread_local int last_error;
 
 void fill_address(sockaddr_in *sa, uint32_t address, uint16_t port)
 {
@@ -63,7 +64,8 @@ int net_last_error(void)
 
 int net_resolve_ipv4(const char *host, uint32_t *last_address)
 {
-    // gethostbyname keeps the resolver's own order of the addresses.
+    // gethostbyname keeps the resolver's own order of the addresses. Its
+    // answer is the calling thread's own, so polls may resolve side by side.
     hostent *entry = gethostbyname(host);
     if (entry == nullptr || entry->h_addrtype != AF_INET || entry->h_addr_list[0] == nullptr) {
         last_error = entry == nullptr ? WSAGetLastError() : WSANO_DATA;
@@ -170,6 +172,23 @@ int net_receive(NetSocket s, uint8_t *buffer, int size)
     if (n == SOCKET_ERROR)
         last_error = WSAGetLastError();
     return n;
+}
+
+int net_peek(NetSocket s, uint8_t *buffer, int size)
+{
+    int n = recv((SOCKET)s, (char *)buffer, size, MSG_PEEK);
+    if (n == SOCKET_ERROR)
+        last_error = WSAGetLastError();
+    return n;
+}
+
+NetConnectFailure net_connect_failure(int code)
+{
+    if (code == WSAECONNREFUSED)
+        return NET_CONNECT_REFUSED;
+    if (code == WSAETIMEDOUT)
+        return NET_CONNECT_TIMED_OUT;
+    return NET_CONNECT_OTHER;
 }
 
 void net_close(NetSocket s)

@@ -54,3 +54,8 @@ meter_e2e_test(test_host_faults.EmptyTimeZone)
 meter_e2e_test(test_host_faults.HangUp)
 meter_e2e_test(test_host_faults.LogNotARegularFile)
 meter_e2e_test(test_host_faults.ClockChanges)
+
+# meter-check, the companion that checks a site list before the first window.
+foreach(name Outcomes Verdict SiteListAndArguments)
+  meter_e2e_test(test_meter_check.${name} TIMEOUT 120 LABELS meter_check)
+endforeach()

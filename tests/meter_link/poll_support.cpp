@@ -35,13 +35,13 @@ MeterRecord device_record(const char *hostname, int port, bool tcp)
     return r;
 }
 
-PollResult poll_captured(MeterRecord *r, int32_t message_count)
+PollResult poll_captured(MeterRecord *r, int32_t message_count, PollOutcome *outcome)
 {
     PollResult result;
     int before = open_descriptor_count();
     auto start = std::chrono::steady_clock::now();
     capture_begin();
-    poll_meter(r, message_count);
+    poll_meter(r, message_count, outcome);
     result.console = capture_end();
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -2,6 +2,7 @@
 // process's open descriptors counted around the poll.
 #pragma once
 
+#include "meter_link/meter_poll.h"
 #include "sites/meter_record.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +18,10 @@ struct PollResult {
     double seconds;      // how long it took
 };
 
-// Polls the device with the console captured. Fails the test if the poll
-// leaves a descriptor of this process open.
-PollResult poll_captured(MeterRecord *r, int32_t message_count);
+// Polls the device with the console captured, handing the poll outcome when
+// it is given. Fails the test if the poll leaves a descriptor of this
+// process open.
+PollResult poll_captured(MeterRecord *r, int32_t message_count, PollOutcome *outcome = nullptr);
 
 // The line a poll prints for a host that resolves to 127.0.0.1, as it
 // reaches the console.

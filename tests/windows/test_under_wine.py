@@ -277,6 +277,42 @@ class MeterReport(unittest.TestCase):
             self.assertEqual(expected, f.read())
 
 
+class MeterCheck(unittest.TestCase):
+    """meter-check.exe names the same outcomes as the Linux build, in the
+    platform's line ends, with the same exit status."""
+
+    SITES = ("60\n1 2 127.0.0.1 {0} U\n3 0 127.0.0.1 {1} T\n4 0 127.0.0.1 {2} U\n"
+             "5 0 127.0.0.1 {refused} T\n6 0 no-such-host..invalid 502 U\n")
+    OUTCOMES = ["answered", "silent", "exception", "refused", "not_resolved"]
+
+    def check(self, argv, env):
+        sim = Simulator("udp:0,total-a=77", "tcp:0,mode=silent", "udp:0,mode=exception")
+        self.addCleanup(sim.stop)
+        closed, refused = closed_tcp_port()
+        self.addCleanup(closed.close)
+        folder = tempfile.mkdtemp(prefix="meter-check-wine-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        with open(os.path.join(folder, "sites.txt"), "w") as f:
+            f.write(self.SITES.format(*sim.ports, refused=refused))
+        return subprocess.run(argv + ["--csv", folder], capture_output=True, timeout=120,
+                              stdin=subprocess.DEVNULL, env=dict(env, PATH="/usr/bin:/bin"))
+
+    def test_same_outcomes_as_the_linux_build(self):
+        checker = os.path.join(os.environ.get("METER_BUILD_DIR", ""), "meter-check")
+        exe = os.path.abspath(os.path.join(WINDOWS_DIR, "meter-check.exe"))
+        for name, argv, env, line_end in (("linux", [checker], {}, b"\n"),
+                                          ("windows", ["wine", exe], WINE_ENV, b"\r\n")):
+            with self.subTest(name):
+                done = self.check(argv, env)
+                self.assertEqual(2, done.returncode, done.stderr)
+                lines = done.stdout.split(line_end)
+                self.assertEqual(b"", lines[-1])
+                rows = [line.decode().split(",") for line in lines[1:-1]]
+                self.assertEqual(self.OUTCOMES, [row[8] for row in rows])
+                self.assertEqual(["77.000", "GAL"], rows[0][12:14])
+                self.assertIn(b"Verdict: fits, with room for", done.stderr)
+
+
 if __name__ == "__main__":
     # One line of counts for scripts/test-windows.sh; a test whose subtests
     # fail counts once.

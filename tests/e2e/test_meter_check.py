@@ -1,0 +1,259 @@
+"""meter-check, the built companion, against the simulator: one device of
+every fault mode beside what the service shows for the same devices, the
+verdict on both sides of a period's limit, site-list errors and arguments."""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from harness import BUILD_DIR, Service, Simulator, closed_tcp_port, log_lines, run_to_exit, utc
+from test_faults import NetworkNamespace
+
+CHECKER = os.path.join(BUILD_DIR, "meter-check")
+IS_ROOT = os.geteuid() == 0
+BLOCK = re.compile(rb"Network Fault : (YES|NO)\r*\nQuorvane (\d+)\r*\n")
+
+
+class Folder:
+    """A temporary folder holding one sites.txt."""
+
+    def __init__(self, sites):
+        self.dir = tempfile.mkdtemp(prefix="meter-check-")
+        if sites is not None:
+            mode = "wb" if isinstance(sites, bytes) else "w"
+            with open(os.path.join(self.dir, "sites.txt"), mode) as f:
+                f.write(sites)
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def start_check(test, sites, *args, prefix=()):
+    """Starts meter-check on sites in a folder of its own; returns (process, folder)."""
+    folder = Folder(sites)
+    test.addCleanup(folder.remove)
+    proc = subprocess.Popen(list(prefix) + [CHECKER] + list(args) + [folder.dir],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env={"PATH": "/usr/bin:/bin"})
+    test.addCleanup(end_check, proc)
+    return proc, folder
+
+
+def end_check(proc):
+    """Ends a check that a failed test left running, and closes its pipes."""
+    if proc.poll() is None:
+        proc.kill()
+    proc.communicate()
+
+
+def finish_check(proc, timeout=60):
+    out, err = proc.communicate(timeout=timeout)
+    return proc.returncode, out.decode(), err.decode()
+
+
+def csv_rows(out):
+    lines = out.splitlines()
+    header = lines[0].split(",")
+    return [dict(zip(header, line.split(","))) for line in lines[1:]]
+
+
+class Outcomes(unittest.TestCase):
+    """One device of every kind, checked by meter-check (as a table and as
+    CSV) while the service runs a cycle over the same devices: each outcome
+    in words, and a reply exactly where the service shows one."""
+
+    # (transport, simulator settings or a special port, CSV outcome, detail, words)
+    DEVICES = [
+        ("U", "total-a=1234,scale-a=1,rate-a=-750,fault-a=1,unit-a=6", "answered", "",
+         "answered after"),
+        ("T", "total-a=99", "answered", "", "answered after"),
+        ("U", "mode=silent", "silent", "", "silent"),
+        ("T", "mode=short", "wrong_size", "60", "wrong size (60 bytes)"),
+        ("U", "mode=long", "wrong_size", "62", "wrong size (62 bytes)"),
+        ("T", "mode=exception", "exception", "2", "exception reply (code 2)"),
+        ("T", "mode=split", "answered", "", "answered after"),
+        # A UDP reply in two datagrams: the next datagram is only 30 bytes.
+        ("U", "mode=split", "wrong_size", "30", "wrong size (30 bytes)"),
+        ("U", "mode=delay,delay-ms=200", "answered", "", "answered after"),
+        ("U", "mode=other-port", "answered", "", "answered after"),
+        ("T", "refused", "refused", "", "connection refused"),
+        ("U", "unresolvable", "not_resolved", "1", "name not resolved"),
+        ("T", "dropped", "connect_timed_out", "", "connection not answered within 5 s"),
+    ]
+
+    def test_every_kind_of_device(self):
+        prefix = ()
+        devices = self.DEVICES
+        if IS_ROOT:
+            ns = NetworkNamespace()
+            self.addCleanup(ns.remove)
+            prefix = ns.prefix()
+            refused_port, dropped_port = 1, 5020
+            ns.run("iptables", "-A", "INPUT", "-p", "tcp", "--dport", str(dropped_port), "-j",
+                   "DROP")
+        else:
+            # Without a namespace of its own no connect can go unanswered.
+            devices = [d for d in devices if d[1] != "dropped"]
+            closed, refused_port = closed_tcp_port()
+            self.addCleanup(closed.close)
+            dropped_port = None
+        served = [d for d in devices if d[1] not in ("refused", "unresolvable", "dropped")]
+        sim = Simulator(*["%s:0,%s" % ("tcp" if t == "T" else "udp", s) for t, s, *_ in served],
+                        prefix=prefix)
+        self.addCleanup(sim.stop)
+        ports = iter(sim.ports)
+        lines = ["60"]
+        for i, (transport, settings, *_) in enumerate(devices):
+            host, port = "127.0.0.1", None
+            if settings == "refused":
+                port = refused_port
+            elif settings == "dropped":
+                port = dropped_port
+            elif settings == "unresolvable":
+                host, port = "no-such-host..invalid", 502
+            else:
+                port = next(ports)
+            lines.append("%d 0 %s %d %s" % (i + 1, host, port, transport))
+        sites = "\n".join(lines) + "\n"
+
+        service = Service(sites, fake_utc=utc("2026-12-11 08:30:00"))
+        self.addCleanup(service.kill)
+        service.start(terminal=True, prefix=prefix)
+        table, table_folder = start_check(self, sites, prefix=prefix)
+        csv, _ = start_check(self, sites, "--csv", prefix=prefix)
+
+        status, out, err = finish_check(csv)
+        self.assertEqual(2, status, err)  # fits, but some did not answer
+        rows = csv_rows(out)
+        self.assertEqual(len(devices), len(rows))
+        for row, (transport, settings, outcome, detail, _) in zip(rows, devices):
+            self.assertEqual((outcome, detail, "TCP" if transport == "T" else "UDP"),
+                             (row["outcome"], row["detail"], row["transport"]), settings)
+        first = rows[0]
+        self.assertEqual(("12340.000", "ACRE_FEET", "-0.750", "1", "", ""),
+                         (first["total_a"], first["units_a"], first["rate_a"], first["fault_a"],
+                          first["total_b"], first["fault_b"]))
+        delayed = rows[8]
+        self.assertGreaterEqual(float(delayed["reply_ms"]), 200)
+        self.assertEqual("", rows[11]["address"])
+        self.assertIn("Verdict: fits, with room for", err)
+
+        status, out, err = finish_check(table)
+        self.assertEqual(2, status, err)
+        self.assertNotIn("\r", out)  # plain line ends, none of the service's bytes
+        self.assertNotIn("resolved to", out)
+        device_lines = out.splitlines()[3:3 + len(devices)]
+        for line, (_, settings, _, _, words) in zip(device_lines, devices):
+            self.assertIn(words, line, settings)
+        self.assertIn("A 12340.000 ACRE_FEET, rate -0.750, fault YES", device_lines[0])
+        self.assertEqual(["sites.txt"], os.listdir(table_folder.dir))  # no meter.csv
+
+        # The service's cycle over the same devices: a reply where meter-check saw one.
+        service.wait_for_file("meter.csv", lambda d: log_lines(d) == len(devices) + 1, timeout=60)
+        self.assertEqual(0, service.finish())
+        shown = {int(n): fault for fault, n in BLOCK.findall(service.console)}
+        for i, row in enumerate(rows):
+            self.assertEqual(b"NO" if row["outcome"] == "answered" else b"YES", shown[i + 1],
+                             devices[i][1])
+
+
+class Verdict(unittest.TestCase):
+    """The same kind of list on both sides of its period's limit (the
+    period less 6 s), each case run side by side."""
+
+    # (period, silent devices, answering devices, status, verdict pattern)
+    CASES = [
+        (7, 0, 4, 0, r"Verdict: fits, with room for 0 more silent devices\."),
+        (16, 1, 3, 2, r"Verdict: fits, with room for 0 more silent devices\."),
+        (16, 2, 1, 3,
+         r"Verdict: does not fit: the cycle takes 10\.0\d s, the period allows 10 s\."),
+        (17, 2, 1, 2, r"Verdict: fits, with room for 0 more silent devices\."),
+        (3600, 2, 1, 2, r"Verdict: fits, with room for 510 more silent devices\."),
+    ]
+
+    def test_both_sides_of_the_limit(self):
+        sim = Simulator("udp:0", "tcp:0,mode=silent", "udp:0,mode=silent")
+        self.addCleanup(sim.stop)
+        answering, silent_tcp, silent_udp = sim.ports
+        runs = []
+        for period, silent, answer, _, _ in self.CASES:
+            lines = ["%d" % period]
+            lines += ["%d 0 127.0.0.1 %d %s" % (i + 1, silent_tcp if i % 2 else silent_udp,
+                                                 "T" if i % 2 else "U") for i in range(silent)]
+            lines += ["%d 0 127.0.0.1 %d U" % (silent + i + 1, answering) for i in range(answer)]
+            runs.append(start_check(self, "\n".join(lines) + "\n")[0])
+        outs = []
+        for run, (period, silent, answer, status, verdict) in zip(runs, self.CASES):
+            got, out, err = finish_check(run)
+            outs.append(out)
+            self.assertEqual(status, got, out + err)
+            self.assertRegex(out, "\n" + verdict + "\n")
+            self.assertIn("The period of %d s allows %d s" % (period, max(period - 6, 0)), out)
+        out = outs[2]
+        self.assertIn("Did not answer: devices 1 and 2.", out)
+        self.assertIn("  - fix the devices that did not answer: with every device answering a "
+                      "cycle takes 0.03 s\n  - split the list into 2 instances", out)
+        self.assertIn("  - or raise the period to at least 17 s\n", out)
+
+
+class SiteListAndArguments(unittest.TestCase):
+    """A refused list gets the service's message and status 1, the echo only
+    when asked for; bad arguments a message and status 4."""
+
+    LISTS = [
+        ("missing file", None, "Error: Unable to open file 'sites.txt'"),
+        ("empty file", b"", "Error reading TCP/UDP? from file 'sites.txt'"),
+        ("only the period", b"60\r\n", "Error reading from file 'sites.txt'"),
+        ("bad transport", b"60\n1 2 h 502 X\n",
+         "Error reading TCP/UDP? for Quorvane No. 0 from file 'sites.txt'"),
+        ("period 0", b"x\n1 2 h 502 T\n",
+         "Error: sample period must not be 0 in file 'sites.txt'"),
+        ("513 devices", b"60\n" + b"1 2 h 502 U\n" * 513,
+         "Error: more than 512 Quorvanes in file 'sites.txt'"),
+    ]
+
+    def test_refused_site_lists(self):
+        for name, sites, message in self.LISTS:
+            with self.subTest(name):
+                status, out, err = finish_check(start_check(self, sites)[0])
+                self.assertEqual(1, status)
+                self.assertEqual("", out)
+                self.assertTrue(err.startswith(message + "\nmeter-check: the service refuses "),
+                                err)
+
+    def test_echo_is_the_services_own_with_plain_line_ends(self):
+        sites = b"60\n1 0 h 502 U\n\n2 0 h\n"
+        service, service_status = run_to_exit(sites)
+        status, out, _ = finish_check(start_check(self, sites, "--echo")[0])
+        self.assertEqual((1, 1), (service_status, status))
+        self.assertEqual(service.console.replace(b"\r", b"").decode(), out)
+
+    def test_bad_arguments(self):
+        for args, message in [(["--bogus"], "unknown option '--bogus'"),
+                              (["--jobs", "0"], "--jobs takes a whole number from 1 to 512"),
+                              (["--jobs"], "--jobs needs a number"),
+                              (["a", "b"], "one folder only: 'a' and 'b' were both given")]:
+            with self.subTest(args):
+                done = subprocess.run([CHECKER] + args, capture_output=True, text=True,
+                                      stdin=subprocess.DEVNULL)
+                self.assertEqual(4, done.returncode)
+                self.assertEqual("", done.stdout)
+                self.assertIn("meter-check: " + message, done.stderr)
+                self.assertIn("Try 'meter-check --help'.", done.stderr)
+
+    def test_help(self):
+        done = subprocess.run([CHECKER, "--help"], capture_output=True, text=True,
+                              stdin=subprocess.DEVNULL)
+        self.assertEqual(0, done.returncode)
+        self.assertIn("Usage: meter-check [--csv] [--echo] [--jobs N] [FOLDER]", done.stdout)
+        for status in ("0  every device answered", "1  the site list is refused",
+                       "2  a cycle fits the period, but", "3  a cycle does not fit",
+                       "4  bad arguments"):
+            self.assertIn(status, done.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()

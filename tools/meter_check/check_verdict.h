@@ -1,0 +1,40 @@
+// What one cycle of the site list costs, and whether it fits its period.
+#pragma once
+
+#include "meter_link/meter_poll.h"
+
+#include <cstdint>
+
+enum {
+    // A cycle may start up to 2 s into its window and must end at least 3 s
+    // before the next one (its 4 s and 1 s pauses then end inside it); one
+    // second more is kept to spare.
+    PERIOD_MARGIN_S = 6,
+    // Per device, besides its poll: the status block, the log rows and the
+    // socket's opening and closing.
+    DEVICE_OVERHEAD_US = 300,
+};
+
+// What polling the device as it did now costs a cycle, in microseconds:
+// resolving and connecting as measured, and the reply wait on its 10 ms
+// grid (at least one step for a reply, the whole 5 s for none).
+int64_t device_cost_us(const PollOutcome *outcome);
+
+// True when the device held its cycle for a whole time-out (no reply, a
+// wrong size, an exception reply, or a connection never answered).
+bool costs_a_time_out(const PollOutcome *outcome);
+
+struct Verdict {
+    int64_t period_s;      // the site list's period, as a positive number
+    double budget_s;       // the longest cycle that fits: the period less the margin
+    double cycle_s;        // the predicted cycle
+    int answered;          // devices that answered
+    int not_answered;      // devices that did not
+    bool fits;             // cycle_s <= budget_s
+    int room;              // when it fits: silent devices it still holds
+    double fixed_cycle_s;  // the cycle if every device answered
+    int64_t period_needed; // the shortest period that holds the cycle
+    int instances;         // folders a split needs; 0 when one device alone is too long
+};
+
+void judge_cycle(const PollOutcome *outcomes, int count, int32_t sample_period, Verdict *verdict);
