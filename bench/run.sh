@@ -9,5 +9,5 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh bench
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMETER_TESTS=OFF >/dev/null
 cmake --build build-bench -j2 --target meter-service quorvane-sim meter-poll-timer \
-    modbus-poll-timer >/dev/null
+    modbus-poll-timer meter-report >/dev/null
 exec /usr/bin/python3 bench/bench.py --build-dir build-bench "$@"
