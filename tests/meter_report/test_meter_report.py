@@ -217,6 +217,7 @@ class Input(Workdir):
             (["--meter", "meter.csv"], 2, "'meter.csv' is not an identifier"),
             (["--bogus"], 2, "unknown option '--bogus'"),
             (["--sites", "none.txt"], 2, "no polling period could be read from 'none.txt'"),
+            (["-o", "meter.csv"], 2, "the page would overwrite the log 'meter.csv'"),
             (["gone.csv"], 1, "no log could be read; no page written"),
             (["-o", "no/such/folder.html", "meter.csv"], 1, "cannot write 'no/such/folder.html'"),
         ]:

@@ -368,6 +368,14 @@ void write_about(TextFile *page, const LogReport *r)
     text_printf(page, ": %ld rows read, %ld shown", r->rows_read, r->rows_kept);
     if (r->damaged_lines > 0)
         text_printf(page, ", %ld damaged lines skipped", r->damaged_lines);
+    long unreadable = 0;
+    for (int i = 0; i < r->meter_count; i++)
+        if (r->meters[i].selected)
+            unreadable += r->meters[i].unreadable;
+    if (unreadable > 0)
+        text_printf(page,
+                    "; %ld rows with a total or rate of inf or nan are left out of the charts",
+                    unreadable);
     text_printf(page, ".</p>\n");
     if (r->has_rows) {
         char first[32];

@@ -159,6 +159,9 @@ int parse_report_options(int argc, char **argv, ReportOptions *o)
     }
     if (o->log_count == 0)
         o->log_paths[o->log_count++] = "meter.csv";
+    for (int i = 0; i < o->log_count; i++)
+        if (std::strcmp(o->out_path, o->log_paths[i]) == 0)
+            return usage_error("the page would overwrite the log '%s'", o->out_path);
     if (o->from_minute > o->to_minute)
         return usage_error("--from is after --to");
     return 0;
