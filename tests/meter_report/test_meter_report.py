@@ -209,6 +209,14 @@ class Input(Workdir):
         self.assertEqual(("7", "2026/03/02 10:00", "2026/03/02 11:45", "1"),
                          (m["Rows"], m["First row"], m["Last row"], m["Missed windows"]))
 
+    def test_logs_given_newest_first_are_named(self):
+        self.write("meter.csv.1", logs.text(cycles(4)))
+        self.write("meter.csv", logs.text(cycles(4, start=T0 + datetime.timedelta(days=1))))
+        done = self.report(["meter.csv", "meter.csv.1"])
+        self.assertEqual("meter-report: meter.csv.1:2 goes back in time from the end of "
+                         "meter.csv (logs are read in the order given: oldest first)\n",
+                         done.stderr)
+
     def test_command_line_errors(self):
         for args, status, message in [
             (["--from", "2026-13-01"], 2, "'2026-13-01' is not a date"),

@@ -23,6 +23,15 @@ void name_damage(const char *path, long line_number, const char *why, void *cont
         std::fprintf(stderr, "meter-report: %s:%ld: %s; line skipped\n", path, line_number, why);
 }
 
+// Logs given newest first would show every total falling where they meet.
+void warn_order(const ReportOptions *o, int previous_file, const LogRow *row)
+{
+    std::fprintf(stderr,
+                 "meter-report: %s:%ld goes back in time from the end of %s (logs are read in "
+                 "the order given: oldest first)\n",
+                 o->log_paths[row->file_index], row->line_number, o->log_paths[previous_file]);
+}
+
 void count_damage(const char *, long, const char *, void *) {}
 
 unsigned slot_of(int32_t id)
@@ -250,8 +259,16 @@ bool scan_summary(LogReport *report)
     const ReportOptions *o = &report->options;
     log_reader_open(&reader, o->log_paths, o->log_count, name_damage, report);
     LogRow row;
+    int previous_file = -1;
+    int64_t previous_local = 0;
     while (log_reader_next(&reader, &row)) {
         report->rows_read++;
+        int64_t row_local = local_minutes(&row.time);
+        if (row.file_index != previous_file && previous_file >= 0 &&
+            row_local < previous_local - 60)
+            warn_order(o, previous_file, &row);
+        previous_file = row.file_index;
+        previous_local = row_local;
         MeterSummary *m = meter_of(report, &row);
         if (m == nullptr) {
             report->meters_left_out = 1;
