@@ -179,6 +179,13 @@ class Summaries(Workdir):
         self.assertIn("The clock was set back 1 time ", page)
         self.assertEqual(2, page.count('class="clockback"'))  # on both charts
 
+    def test_a_meter_missing_every_other_window(self):
+        rows = cycles(12, 11) + cycles(12, 12, skip=(1, 3, 5, 7, 9))
+        self.write("meter.csv", logs.text(sorted(rows, key=lambda r: r[0])))
+        self.report([])
+        self.assertEqual([("0012", "5"), ("0011", "0")],
+                         [(m["Meter_ID"], m["Missed windows"]) for m in self.summary()])
+
     def test_worst_meters_first_and_only_those_asked_for(self):
         rows = (cycles(8, 11) + cycles(8, 12, network_fault={2: 1}) +
                 cycles(8, 13, network_fault={2: 1, 3: 1}) + cycles(8, 14, skip=(4,)) +

@@ -309,12 +309,10 @@ bool scan_summary(LogReport *report)
     report->axis_first = first[report->clock_choice];
     report->axis_last = last[report->clock_choice];
     report->axis_end = report->axis_last + (report->period_seconds < 60 ? 1 : 0);
-    for (int i = 0; i < report->meter_count; i++) {
-        MeterSummary *m = &report->meters[i];
-        m->period_seconds = o->period_seconds;
-        if (m->period_seconds == 0)
-            m->period_seconds = period_of_steps(m->steps, m->most_in_a_minute);
-    }
+    // One period for all: an identifier that misses every other window
+    // must not look like one polled half as often.
+    for (int i = 0; i < report->meter_count; i++)
+        report->meters[i].period_seconds = report->period_seconds;
     return true;
 }
 

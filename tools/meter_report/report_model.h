@@ -85,7 +85,7 @@ struct MeterSummary {
     double total_min, total_max, rate_min, rate_max;
     int has_values;
     // Filled by the second pass.
-    int32_t period_seconds; // given or inferred; 0 when unknown
+    int32_t period_seconds; // the report's; 0 when unknown
     long missed_windows;
     int binned; // the last row binned, for the step to the next
     int64_t binned_axis;
@@ -139,7 +139,7 @@ int64_t axis_clock_offset_at(const AxisClock *clock, int64_t axis);
 // Where an axis minute lies across the chart columns, 0 to CHART_COLUMNS - 1.
 double column_position(const LogReport *report, double axis);
 
-// The period seen in the rows of an identifier, in seconds: the usual step
-// between its rows, or, when several share a minute, the minute shared
-// among the most rows it has in one minute.
+// The period seen in the rows, in seconds: the usual step between rows of
+// one identifier, or, when several share a minute, the minute shared among
+// the most rows one identifier has in one minute.
 int32_t period_of_steps(const StepCount *steps, int most_in_a_minute);
