@@ -1,4 +1,5 @@
-"""Speed and cost of the service, measured against the simulator on 127.0.0.1.
+"""Speed and cost of the service, measured against the simulator on 127.0.0.1,
+and of meter-report on a year's log.
 
 Usage: bench.py [--build-dir DIR] [--smoke] [--idle-seconds N]
                 [--silent-cycles N] [--out FILE]
@@ -318,6 +319,51 @@ class IdleWatch(threading.Thread):
             self.error = e
 
 
+def run_report(report, log, page):
+    """Seconds and peak resident KiB of one meter-report run."""
+    start = time.monotonic()
+    proc = subprocess.Popen([report, "-o", page, log], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(proc.pid, 0)
+    seconds = time.monotonic() - start
+    err = proc.stderr.read().decode(errors="replace")
+    proc.stderr.close()
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        raise RuntimeError("meter-report failed: " + err.strip())
+    return seconds, usage.ru_maxrss
+
+
+def measure_report(build, table, days):
+    """meter-report on a log of `days` days of 15-minute windows for 50
+    devices (a year: 3.5 million rows), and on a tenth of it, whose memory
+    must be the same."""
+    sys.path.insert(0, os.path.join(HERE, "../tests/meter_report"))
+    import logs  # noqa: E402
+
+    folder = tempfile.mkdtemp(prefix="meter-bench-report.")
+    try:
+        sizes = []
+        for share in (10, 1):
+            log = os.path.join(folder, "meter%d.csv" % share)
+            rows = logs.write_long_log(log, devices=50, days=max(1, days // share))
+            runs = [run_report(os.path.join(build, "meter-report"), log,
+                               os.path.join(folder, "page.html")) for _ in range(3)]
+            sizes.append((rows, os.path.getsize(log), runs))
+            os.remove(log)
+        (small_rows, _, small), (rows, size, full) = sizes
+        table.add("meter-report, %d rows (%d days, 50 devices)" % (rows, days),
+                  [t for t, _ in full], "s", None, 10.0 if days >= 365 else None,
+                  "a %.0f MiB log to one page; %.1f million rows a second" %
+                  (size / 2**20, rows / statistics.median([t for t, _ in full]) / 1e6))
+        table.add("  its peak resident memory", [k for _, k in full], "KiB", None, 32768)
+        table.add("  the same for a tenth of the log (%d rows)" % small_rows,
+                  [k for _, k in small], "KiB", None, 32768,
+                  "memory does not grow with the log: one bucket per pixel column")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 class Table:
     def __init__(self, judge):
         self.judge = judge
@@ -521,6 +567,8 @@ def main():
     table.add("CPU of the idle schedule loop", [idle.result], "%", None, 0.001,
               "share of one core, measured over %.0f s: %.2f s of CPU per idle hour" %
               (idle_seconds, idle.result * 3600))
+
+    measure_report(build, table, days=3 if smoke else 365)
 
     lines = ["meter-service benchmark%s, on 127.0.0.1 against quorvane-sim" %
              (" (smoke run: too few samples to judge)" if smoke else ""),

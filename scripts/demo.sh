@@ -1,13 +1,14 @@
 #!/bin/sh
 # Builds the service and runs it in demo/ against two simulated devices on
 # 127.0.0.1, one over TCP and one over UDP, polled every 10 seconds.
-# Ctrl-C stops it; the readings stay in demo/meter.csv.
+# Ctrl-C stops it; the readings stay in demo/meter.csv, and a page of them
+# is written to demo/meter-report.html.
 set -eu
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh build
 cmake --preset default >/dev/null
-cmake --build --preset default --target meter-service quorvane-sim >/dev/null
+cmake --build --preset default --target meter-service quorvane-sim meter-report >/dev/null
 
 mkdir -p demo
 cd demo
@@ -41,3 +42,8 @@ SITES
 echo "Demo folder: $(pwd); devices on 127.0.0.1:$tcp_port (TCP) and :$udp_port (UDP)."
 echo "Readings every 10 s; Ctrl-C stops."
 ../build/meter-service || true
+
+# The readings as a page, once the service has stopped.
+if [ -s meter.csv ] && ../build/meter-report -o meter-report.html meter.csv >/dev/null; then
+    echo "The readings as a page: $(pwd)/meter-report.html"
+fi

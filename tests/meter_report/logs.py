@@ -15,17 +15,6 @@ def row(when, meter_id, network_fault, meter_fault, total, units, rate):
             (when + (meter_id, network_fault, meter_fault, total, units, rate)))
 
 
-def steady(start, period_s, cycles, meter_ids, units="GAL"):
-    """Rows of meters that answer every cycle, totals growing steadily:
-    [(when, id, network fault, meter fault, total, units, rate)]."""
-    out = []
-    for k in range(cycles):
-        when = start + datetime.timedelta(seconds=period_s * k)
-        for i, meter_id in enumerate(meter_ids):
-            out.append([when, meter_id, 0, 0, 1000.0 * (i + 1) + 2.5 * k, units, 2.5 + (k % 4)])
-    return out
-
-
 def text(rows, header=True):
     return (HEADER if header else "") + "".join(row(*r) for r in rows)
 

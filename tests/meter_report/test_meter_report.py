@@ -149,8 +149,14 @@ class Summaries(Workdir):
         ("fall-back night, hourly",
          rows_at(at((0, 0), (1, 0), (1, 0), (2, 0), (3, 0))), ["--sites", "hourly.txt"],
          {"Rows": "5", "Missed windows": "0", "Decreasing totals": "0"}),
+        ("fall-back night, hourly, period seen in the rows",
+         rows_at(at((0, 0), (1, 0), (1, 0), (2, 0), (3, 0), (4, 0))), [],
+         {"Rows": "6", "Missed windows": "0", "Decreasing totals": "0"}),
         ("spring-forward night", rows_at(at((1, 30), (1, 45), (3, 0), (3, 15), day=29)), [],
          {"Rows": "4", "Missed windows": "0"}),
+        ("six rows a minute, a minute without",
+         rows_at([datetime.datetime(2026, 3, 2, 10, m) for m in (0,) * 6 + (2,) * 6]), [],
+         {"Rows": "12", "Missed windows": "6"}),
         ("dates asked for", cycles(96 * 3, period_s=900),
          ["--from", "2026-03-03", "--to", "2026/03/03"],
          {"Rows": "96", "First row": "2026/03/03 00:00", "Last row": "2026/03/03 23:45"}),
@@ -175,6 +181,13 @@ class Summaries(Workdir):
             page = f.read()
         self.assertIn("The clock was set back 1 time ", page)
         self.assertEqual(2, page.count('class="clockback"'))  # on both charts
+
+    def test_a_meter_missing_every_other_window(self):
+        rows = cycles(12, 11) + cycles(12, 12, skip=(1, 3, 5, 7, 9))
+        self.write("meter.csv", logs.text(sorted(rows, key=lambda r: r[0])))
+        self.report([])
+        self.assertEqual([("0012", "5"), ("0011", "0")],
+                         [(m["Meter_ID"], m["Missed windows"]) for m in self.summary()])
 
     def test_worst_meters_first_and_only_those_asked_for(self):
         rows = (cycles(8, 11) + cycles(8, 12, network_fault={2: 1}) +
@@ -206,6 +219,14 @@ class Input(Workdir):
         self.assertEqual(("7", "2026/03/02 10:00", "2026/03/02 11:45", "1"),
                          (m["Rows"], m["First row"], m["Last row"], m["Missed windows"]))
 
+    def test_logs_given_newest_first_are_named(self):
+        self.write("meter.csv.1", logs.text(cycles(4)))
+        self.write("meter.csv", logs.text(cycles(4, start=T0 + datetime.timedelta(days=1))))
+        done = self.report(["meter.csv", "meter.csv.1"])
+        self.assertEqual("meter-report: meter.csv.1:2 goes back in time from the end of "
+                         "meter.csv (logs are read in the order given: oldest first)\n",
+                         done.stderr)
+
     def test_command_line_errors(self):
         for args, status, message in [
             (["--from", "2026-13-01"], 2, "'2026-13-01' is not a date"),
@@ -214,6 +235,7 @@ class Input(Workdir):
             (["--meter", "meter.csv"], 2, "'meter.csv' is not an identifier"),
             (["--bogus"], 2, "unknown option '--bogus'"),
             (["--sites", "none.txt"], 2, "no polling period could be read from 'none.txt'"),
+            (["-o", "meter.csv"], 2, "the page would overwrite the log 'meter.csv'"),
             (["gone.csv"], 1, "no log could be read; no page written"),
             (["-o", "no/such/folder.html", "meter.csv"], 1, "cannot write 'no/such/folder.html'"),
         ]:

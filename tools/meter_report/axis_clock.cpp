@@ -85,3 +85,30 @@ int64_t axis_clock_offset_at(const AxisClock *clock, int64_t axis)
         offset = clock->change_offset[i];
     return offset;
 }
+
+double column_position(const LogReport *report, double axis)
+{
+    int64_t span = report->axis_end - report->axis_first;
+    if (span <= 0)
+        return CHART_COLUMNS / 2;
+    return (axis - (double)report->axis_first) * (CHART_COLUMNS - 1) / (double)span;
+}
+
+int32_t period_of_steps(const StepCount *steps, int most_in_a_minute)
+{
+    int64_t usual = 0;
+    long usual_count = 0;
+    long same_minute = 0;
+    for (int i = 0; i < GAP_KINDS && steps[i].count > 0; i++) {
+        if (steps[i].minutes == 0)
+            same_minute = steps[i].count;
+        else if (steps[i].count > usual_count) {
+            usual = steps[i].minutes;
+            usual_count = steps[i].count;
+        }
+    }
+    // Rows that share their minute as a rule, not once (a repeated hour).
+    if (same_minute > usual_count && most_in_a_minute > 1)
+        return 60 / most_in_a_minute;
+    return (int32_t)(usual * 60);
+}

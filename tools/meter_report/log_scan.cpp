@@ -1,6 +1,7 @@
 // Both passes over meter.csv, row by row through the shared reader.
 #include "log_scan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,15 @@ void name_damage(const char *path, long line_number, const char *why, void *cont
         std::fprintf(stderr, "meter-report: %s: %s\n", path, why);
     else
         std::fprintf(stderr, "meter-report: %s:%ld: %s; line skipped\n", path, line_number, why);
+}
+
+// Logs given newest first would show every total falling where they meet.
+void warn_order(const ReportOptions *o, int previous_file, const LogRow *row)
+{
+    std::fprintf(stderr,
+                 "meter-report: %s:%ld goes back in time from the end of %s (logs are read in "
+                 "the order given: oldest first)\n",
+                 o->log_paths[row->file_index], row->line_number, o->log_paths[previous_file]);
 }
 
 void count_damage(const char *, long, const char *, void *) {}
@@ -62,31 +72,18 @@ bool within_dates(const ReportOptions *o, int64_t local)
     return local >= o->from_minute && local <= o->to_minute;
 }
 
-void note_step(MeterSummary *m, int64_t step)
+void note_step(StepCount *steps, int64_t step, long count)
 {
-    if (step <= 0)
+    if (step < 0)
         return;
     for (int i = 0; i < GAP_KINDS; i++) {
-        if (m->steps[i].count == 0)
-            m->steps[i].minutes = step;
-        if (m->steps[i].minutes == step) {
-            m->steps[i].count++;
+        if (steps[i].count == 0)
+            steps[i].minutes = step;
+        if (steps[i].minutes == step) {
+            steps[i].count += count;
             return;
         }
     }
-}
-
-// The step between rows that occurs most often: the period, in minutes.
-int64_t usual_step(const StepCount *steps, int count)
-{
-    int64_t best = 0;
-    long best_count = 0;
-    for (int i = 0; i < count; i++)
-        if (steps[i].count > best_count) {
-            best = steps[i].minutes;
-            best_count = steps[i].count;
-        }
-    return best;
 }
 
 void add_value(double v, double *lo, double *hi, int first)
@@ -104,8 +101,11 @@ void summarise_row(MeterSummary *m, const LogRow *row, int64_t axis)
         m->first_file = row->file_index;
         m->first_line = row->line_number;
     } else {
-        note_step(m, axis - m->last_axis);
+        note_step(m->steps, axis - m->last_axis, 1);
     }
+    m->rows_this_minute = m->rows > 0 && axis == m->last_axis ? m->rows_this_minute + 1 : 1;
+    if (m->rows_this_minute > m->most_in_a_minute)
+        m->most_in_a_minute = m->rows_this_minute;
     m->last = row->time;
     m->last_file = row->file_index;
     m->last_line = row->line_number;
@@ -144,13 +144,10 @@ void summarise_row(MeterSummary *m, const LogRow *row, int64_t axis)
     m->has_values = 1;
 }
 
-int column_of(const LogReport *report, int64_t axis)
+int column_of(const LogReport *report, double axis)
 {
-    int64_t span = report->axis_last - report->axis_first;
-    if (span <= 0)
-        return CHART_COLUMNS / 2;
-    int64_t c = (axis - report->axis_first) * (CHART_COLUMNS - 1) / span;
-    return (int)(c < 0 ? 0 : c >= CHART_COLUMNS ? CHART_COLUMNS - 1 : c);
+    double c = column_position(report, axis);
+    return c < 0 ? 0 : c >= CHART_COLUMNS - 1 ? CHART_COLUMNS - 1 : (int)c;
 }
 
 // Windows missed between two rows of one identifier `step` minutes apart.
@@ -170,14 +167,20 @@ long missed_between(int32_t period_seconds, int64_t step, const LocalTime *befor
 void bin_row(LogReport *report, MeterSummary *m, const LogRow *row, int64_t axis, int64_t before,
              const LocalTime *before_time, int had_row)
 {
-    ChartColumn *col = &m->columns[column_of(report, axis)];
+    // Rows several to a minute share its time stamp: spread them over it.
+    m->binned_in_minute = had_row && axis == before ? m->binned_in_minute + 1 : 0;
+    double position = (double)axis;
+    if (m->period_seconds > 0 && m->period_seconds < 60)
+        position += m->binned_in_minute * m->period_seconds / 60.0;
+    int here = column_of(report, position);
+    ChartColumn *col = &m->columns[here];
     if (had_row) {
         long missed = missed_between(m->period_seconds, axis - before, before_time);
         if (missed > 0) {
             m->missed_windows += missed;
             int64_t period_minutes = m->period_seconds >= 60 ? m->period_seconds / 60 : 1;
-            int a = column_of(report, before + period_minutes);
-            int b = column_of(report, axis - period_minutes);
+            int a = column_of(report, (double)(before + period_minutes));
+            int b = column_of(report, (double)(axis - period_minutes));
             for (int c = a; c <= b; c++)
                 m->columns[c].flags |= COLUMN_MISSED;
         }
@@ -185,8 +188,7 @@ void bin_row(LogReport *report, MeterSummary *m, const LogRow *row, int64_t axis
     // The columns between the last row and this one stand for the time
     // this row reports on: a fault in it covers them too, so that a run of
     // faults shows unbroken however sparse the rows.
-    int here = column_of(report, axis);
-    int from = had_row ? column_of(report, before) + 1 : here;
+    int from = had_row ? std::min(column_of(report, (double)before) + 1, here) : here;
     if (row->meter_fault) {
         col->meter_fault++;
         for (int c = from; c < here; c++)
@@ -257,8 +259,16 @@ bool scan_summary(LogReport *report)
     const ReportOptions *o = &report->options;
     log_reader_open(&reader, o->log_paths, o->log_count, name_damage, report);
     LogRow row;
+    int previous_file = -1;
+    int64_t previous_local = 0;
     while (log_reader_next(&reader, &row)) {
         report->rows_read++;
+        int64_t row_local = local_minutes(&row.time);
+        if (row.file_index != previous_file && previous_file >= 0 &&
+            row_local < previous_local - 60)
+            warn_order(o, previous_file, &row);
+        previous_file = row.file_index;
+        previous_local = row_local;
         MeterSummary *m = meter_of(report, &row);
         if (m == nullptr) {
             report->meters_left_out = 1;
@@ -282,32 +292,27 @@ bool scan_summary(LogReport *report)
     }
     log_reader_close(&reader);
 
-    // The period: given, else the usual step between rows of all identifiers.
+    // The period: given, else the one seen in the rows of all identifiers.
     for (int i = 0; i < report->meter_count; i++)
-        for (int k = 0; k < GAP_KINDS; k++) {
-            const StepCount *s = &report->meters[i].steps[k];
-            for (int j = 0; j < GAP_KINDS && s->count > 0; j++) {
-                if (steps[j].count == 0)
-                    steps[j].minutes = s->minutes;
-                if (steps[j].minutes == s->minutes) {
-                    steps[j].count += s->count;
-                    break;
-                }
-            }
-        }
+        for (int k = 0; k < GAP_KINDS; k++)
+            if (report->meters[i].steps[k].count > 0)
+                note_step(steps, report->meters[i].steps[k].minutes,
+                          report->meters[i].steps[k].count);
+    int most_in_a_minute = 0;
+    for (int i = 0; i < report->meter_count; i++)
+        most_in_a_minute = std::max(most_in_a_minute, report->meters[i].most_in_a_minute);
     report->period_seconds = o->period_seconds;
     if (report->period_seconds == 0)
-        report->period_seconds = (int32_t)(usual_step(steps, GAP_KINDS) * 60);
+        report->period_seconds = period_of_steps(steps, most_in_a_minute);
     report->clock_choice = report->period_seconds >= 120 ? 1 : 0;
     report->clock = clocks[report->clock_choice];
     report->axis_first = first[report->clock_choice];
     report->axis_last = last[report->clock_choice];
-    for (int i = 0; i < report->meter_count; i++) {
-        MeterSummary *m = &report->meters[i];
-        m->period_seconds = o->period_seconds;
-        if (m->period_seconds == 0)
-            m->period_seconds = (int32_t)(usual_step(m->steps, GAP_KINDS) * 60);
-    }
+    report->axis_end = report->axis_last + (report->period_seconds < 60 ? 1 : 0);
+    // One period for all: an identifier that misses every other window
+    // must not look like one polled half as often.
+    for (int i = 0; i < report->meter_count; i++)
+        report->meters[i].period_seconds = report->period_seconds;
     return true;
 }
 

@@ -28,7 +28,8 @@ const char STYLE[] =
     "h3{font-size:15px;margin:14px 0 2px}p{margin:4px 0;font-size:13px}\n"
     "table{border-collapse:collapse;font-size:13px}\n"
     "th,td{border:1px solid #bbb;padding:2px 6px;text-align:right;white-space:nowrap}\n"
-    "th{background:#eee}td.id{text-align:left}td.bad{background:#fbd5d0}\n"
+    "th{background:#eee;white-space:normal;max-width:9em}td.id{text-align:left}\n"
+    "td.bad{background:#fbd5d0}\n"
     "svg{display:block}svg text{font-size:11px;fill:#333}\n"
     ".frame{fill:#fcfcfc;stroke:#999}.grid{stroke:#e4e4e4}\n"
     ".line{fill:none;stroke:#1f5fa8;stroke-width:1.3}\n"
@@ -104,20 +105,12 @@ Scale scale_of(double lo, double hi, double *step)
     return s;
 }
 
-double column_of_axis(const LogReport *r, int64_t axis)
-{
-    int64_t span = r->axis_last - r->axis_first;
-    if (span <= 0)
-        return CHART_COLUMNS / 2;
-    return (double)(axis - r->axis_first) * (CHART_COLUMNS - 1) / (double)span;
-}
-
 // Ticks on round local times: minutes to days, or months for long spans.
 void make_ticks(const LogReport *r, Ticks *ticks)
 {
     static const int64_t STEPS[] = {1,   2,   5,   10,   15,   30,    60,    120,
                                     180, 360, 720, 1440, 2880, 10080, 20160, 40320};
-    int64_t span = r->axis_last - r->axis_first;
+    int64_t span = r->axis_end - r->axis_first;
     ticks->count = 0;
     if (span <= 0) {
         ticks->axis[0] = r->axis_first;
@@ -141,7 +134,7 @@ void make_ticks(const LogReport *r, Ticks *ticks)
             LocalTime first = {y, m, 1, 0, 0, 0};
             int64_t local = local_minutes(&first);
             int64_t axis = local + axis_clock_offset_at(&r->clock, local);
-            if (axis > r->axis_last)
+            if (axis > r->axis_end)
                 break;
             ticks->axis[ticks->count++] = axis;
         }
@@ -153,7 +146,7 @@ void make_ticks(const LogReport *r, Ticks *ticks)
                 break;
         }
         for (int64_t a = (r->axis_first + step - 1) / step * step;
-             a <= r->axis_last && ticks->count < MAX_TICKS; a += step)
+             a <= r->axis_end && ticks->count < MAX_TICKS; a += step)
             ticks->axis[ticks->count++] = a;
     }
     for (int i = 0; i < ticks->count; i++) {
@@ -265,7 +258,7 @@ void write_axis(TextFile *page, const LogReport *r, const Ticks *ticks)
 {
     int bottom = PLOT_TOP + PLOT_HEIGHT;
     for (int i = 0; i < ticks->count; i++) {
-        double x = PLOT_LEFT + column_of_axis(r, ticks->axis[i]) + 0.5;
+        double x = PLOT_LEFT + column_position(r, (double)ticks->axis[i]) + 0.5;
         text_printf(page, "<line class=\"grid\" x1=\"%.1f\" x2=\"%.1f\" y1=\"%d\" y2=\"%d\"/>\n", x,
                     x, PLOT_TOP, bottom + 4);
         text_printf(page, "<text x=\"%.1f\" y=\"%d\" text-anchor=\"middle\">%s", x, bottom + 16,
@@ -275,7 +268,7 @@ void write_axis(TextFile *page, const LogReport *r, const Ticks *ticks)
         text_printf(page, "</text>\n");
     }
     for (int i = 0; i < r->clock.change_count; i++) {
-        double x = PLOT_LEFT + column_of_axis(r, r->clock.change_axis[i]) + 0.5;
+        double x = PLOT_LEFT + column_position(r, (double)r->clock.change_axis[i]) + 0.5;
         text_printf(page,
                     "<line class=\"clockback\" x1=\"%.1f\" x2=\"%.1f\" y1=\"%d\" y2=\"%d\">"
                     "<title>clock set back an hour: the rows after this line repeat an hour "
@@ -375,6 +368,14 @@ void write_about(TextFile *page, const LogReport *r)
     text_printf(page, ": %ld rows read, %ld shown", r->rows_read, r->rows_kept);
     if (r->damaged_lines > 0)
         text_printf(page, ", %ld damaged lines skipped", r->damaged_lines);
+    long unreadable = 0;
+    for (int i = 0; i < r->meter_count; i++)
+        if (r->meters[i].selected)
+            unreadable += r->meters[i].unreadable;
+    if (unreadable > 0)
+        text_printf(page,
+                    "; %ld rows with a total or rate of inf or nan are left out of the charts",
+                    unreadable);
     text_printf(page, ".</p>\n");
     if (r->has_rows) {
         char first[32];
@@ -387,7 +388,7 @@ void write_about(TextFile *page, const LogReport *r)
         text_printf(page, "<p>Local time %s to %s.", first, last);
         if (r->period_seconds > 0)
             text_printf(page, " Period %d s (%s).", (int)r->period_seconds,
-                        o->period_seconds ? "from the site list" : "the usual step between rows");
+                        o->period_seconds ? "from the site list" : "seen in the rows");
         if (r->clock.change_count > 0)
             text_printf(page,
                         " The clock was set back %d time%s (a repeated hour, kept in "

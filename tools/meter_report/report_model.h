@@ -80,13 +80,16 @@ struct MeterSummary {
     int has_total;
     int64_t last_axis;
     StepCount steps[GAP_KINDS];
+    int rows_this_minute;
+    int most_in_a_minute;
     double total_min, total_max, rate_min, rate_max;
     int has_values;
     // Filled by the second pass.
-    int32_t period_seconds; // given or inferred; 0 when unknown
+    int32_t period_seconds; // the report's; 0 when unknown
     long missed_windows;
     int binned; // the last row binned, for the step to the next
     int64_t binned_axis;
+    int binned_in_minute; // rows binned before this one with the same minute
     LocalTime binned_time;
     struct ChartColumn *columns;
 };
@@ -117,9 +120,10 @@ struct LogReport {
     long rows_kept;      // those within the dates and identifiers asked for
     long damaged_lines;
     int unopened_files;
-    int clock_choice; // which AxisClock variant the axis uses
-    AxisClock clock;  // the chosen one, after the whole log
-    int64_t axis_first, axis_last;
+    int clock_choice;              // which AxisClock variant the axis uses
+    AxisClock clock;               // the chosen one, after the whole log
+    int64_t axis_first, axis_last; // axis minutes of the first and last row
+    int64_t axis_end;              // where the charts end: after the last minute's rows
     int has_rows;
     int32_t period_seconds;          // given, or inferred for the whole log; 0 unknown
     int meter_slots[2 * MAX_METERS]; // hash of identifiers: index + 1, 0 empty
@@ -131,3 +135,11 @@ void axis_clock_start(AxisClock *clock, int repeat_starts_cycle);
 int64_t axis_clock_place(AxisClock *clock, int64_t local, long *last_cycle);
 // Minutes the axis runs ahead of the local clock at an axis minute.
 int64_t axis_clock_offset_at(const AxisClock *clock, int64_t axis);
+
+// Where an axis minute lies across the chart columns, 0 to CHART_COLUMNS - 1.
+double column_position(const LogReport *report, double axis);
+
+// The period seen in the rows, in seconds: the usual step between rows of
+// one identifier, or, when several share a minute, the minute shared among
+// the most rows one identifier has in one minute.
+int32_t period_of_steps(const StepCount *steps, int most_in_a_minute);

@@ -3,6 +3,7 @@
 
 #include "sites/decimal.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,10 +102,13 @@ bool read_period(const char *path, int32_t *period)
     return *period != 0;
 }
 
-int usage_error(const char *format, const char *what)
+__attribute__((format(printf, 1, 2))) int usage_error(const char *format, ...)
 {
     std::fprintf(stderr, "meter-report: ");
-    std::fprintf(stderr, format, what);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
     std::fprintf(stderr, "\n%s", USAGE);
     return 2;
 }
@@ -142,20 +146,23 @@ int parse_report_options(int argc, char **argv, ReportOptions *o)
                 return usage_error("'%s' is not an identifier", argv[i + 1]);
             while (i + 1 < argc && is_id_list(argv[i + 1]))
                 if (!add_ids(argv[++i], o))
-                    return usage_error("more than %s identifiers after --meter", "64");
+                    return usage_error("more than %d identifiers after --meter", MAX_METER_FILTER);
         } else if (std::strcmp(arg, "-o") == 0) {
             o->out_path = argv[++i];
         } else if (arg[0] == '-' && arg[1] != '\0') {
             return usage_error("unknown option '%s'", arg);
         } else if (o->log_count == MAX_FILES) {
-            return usage_error("more than %s log files", "1024");
+            return usage_error("more than %d log files", MAX_FILES);
         } else {
             o->log_paths[o->log_count++] = arg;
         }
     }
     if (o->log_count == 0)
         o->log_paths[o->log_count++] = "meter.csv";
+    for (int i = 0; i < o->log_count; i++)
+        if (std::strcmp(o->out_path, o->log_paths[i]) == 0)
+            return usage_error("the page would overwrite the log '%s'", o->out_path);
     if (o->from_minute > o->to_minute)
-        return usage_error("%s", "--from is after --to");
+        return usage_error("--from is after --to");
     return 0;
 }
