@@ -2,6 +2,8 @@
 #include "platform/process.h"
 
 #include "platform/console.h"
+#include "platform/windows/service_mode.h"
+#include "platform/windows/stop_request.h"
 
 #include <cstdlib>
 #include <windows.h>
@@ -18,21 +20,30 @@ BOOL WINAPI on_console_control(DWORD event)
 {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
         return FALSE; // closing the window, logoff, shutdown: the system's way
-    // A second request: the operator does not want to wait.
-    if (InterlockedExchange(&stop_flag, 1) != 0)
-        TerminateProcess(GetCurrentProcess(), 1);
-    if (stop_event != nullptr)
-        SetEvent(stop_event);
+    request_stop();
     return TRUE;
 }
 
 } // namespace
 
+void request_stop(void)
+{
+    // A second request: the operator does not want to wait.
+    if (InterlockedExchange(&stop_flag, 1) != 0)
+        TerminateProcess(GetCurrentProcess(), 1);
+    if (stop_event != nullptr)
+        SetEvent(stop_event);
+}
+
 void stop_handlers_install(void)
 {
+    stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // A service has no console, and a user logging off must not stop it:
+    // its stop comes from the Service Control Manager.
+    if (running_as_service())
+        return;
     // A process started in a new process group ignores Ctrl-C until it asks
     // for it again.
-    stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(on_console_control, TRUE);
 }
@@ -55,5 +66,7 @@ void pause_unless_stopped(int ms)
 void process_exit(int status)
 {
     console_flush();
+    if (running_as_service())
+        service_end(status); // the service manager learns the status first
     std::exit(status);
 }
