@@ -1,6 +1,7 @@
 #!/bin/sh
 # The Windows build, checked under Wine: cross-builds build-windows/ with
-# mingw-w64, builds the Linux service and simulator in build/ to hold it to,
+# mingw-w64 together with its zip, builds the Linux service and simulator in
+# build/ to hold it to,
 # then in one fresh Wine prefix runs the unit tests (meter-unit-tests.exe)
 # and meter-service.exe against the simulator on 127.0.0.1, and in another
 # meter-service.exe as a service under Wine's service manager.
@@ -41,7 +42,7 @@ if ! { cmake -S . -B build -DMETER_WERROR=ON >/dev/null &&
     finish
 fi
 if ! { cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64-posix.cmake \
-    -DMETER_WERROR=ON >/dev/null && cmake --build build-windows -j2; }; then
+    -DMETER_WERROR=ON >/dev/null && cmake --build build-windows -j2 --target package; }; then
     fail "windows-build"
     finish
 fi

@@ -1,7 +1,7 @@
 """meter-service.exe as a Windows service, under Wine's own Service Control
-Manager: installed, started, queried, stopped and deleted with Wine's sc.exe
-in the way the install guide does it, and polling the Linux simulator on
-127.0.0.1. What it prints goes to console.log in its folder; that and its
+Manager: taken from the Windows zip, installed with the sc.exe lines of the
+zip's INSTALL.txt, started, queried, stopped and deleted with Wine's sc.exe,
+and polling the Linux simulator on 127.0.0.1. What it prints goes to console.log in its folder; that and its
 meter.csv are held to the Linux build's console and log for the same
 devices.
 
@@ -10,6 +10,7 @@ while it lasts (the service manager lives in it), and removes both on every
 path. scripts/test-windows.sh builds both programs and runs it.
 """
 
+import glob
 import os
 import re
 import shutil
@@ -19,10 +20,17 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from harness import LOG_HEADER, Service, Simulator, log_lines, run_to_exit  # noqa: E402
-from test_under_wine import EXE, console_of, rows_of  # noqa: E402
+from test_under_wine import WINDOWS_DIR, console_of, rows_of  # noqa: E402
+
+# The zip that `cmake --build build-windows --target package` makes.
+ZIPS = glob.glob(os.path.join(WINDOWS_DIR, "meter-service-*-win64.zip"))
+ZIP_FILES = ["INSTALL.txt", "meter-service.exe", "sites.example.txt"]
+# Where INSTALL.txt installs the service.
+INSTALL_DIR = "C:\\MeterService"
 
 # What a test opened and has not closed yet: closed at its end, or at the
 # end of the run when the run is interrupted.
@@ -113,13 +121,32 @@ def parse_status(text):
     return fields
 
 
+def zip_file(name):
+    """A file of the zip's one folder."""
+    with zipfile.ZipFile(ZIPS[0]) as z:
+        [member] = [m for m in z.namelist() if m.endswith("/" + name)]
+        return z.read(member)
+
+
+def install_commands():
+    """The sc.exe lines of INSTALL.txt that set the service up, each as the
+    words a Windows command line gives sc.exe."""
+    commands = []
+    for line in zip_file("INSTALL.txt").decode("latin-1").splitlines():
+        words = [quoted or word for quoted, word in re.findall(r'"([^"]*)"|(\S+)', line)]
+        if words[:1] == ["sc.exe"] and words[1] in ("create", "description", "failure"):
+            commands.append(words[1:])
+    return commands
+
+
 class ServiceFolder:
-    """A folder holding a copy of meter-service.exe and its sites.txt, as an
-    operator lays it out."""
+    """A folder laid out as INSTALL.txt says: meter-service.exe from the zip
+    and a sites.txt."""
 
     def __init__(self, sites):
         self.dir = tempfile.mkdtemp(prefix="meter-service-")
-        shutil.copy(EXE, self.path("meter-service.exe"))
+        with open(self.path("meter-service.exe"), "wb") as f:
+            f.write(zip_file("meter-service.exe"))
         if sites is not None:
             with open(self.path("sites.txt"), "w") as f:
                 f.write(sites)
@@ -152,19 +179,19 @@ class ServiceUnderWine(unittest.TestCase):
     def setUp(self):
         self.wine = WINE
 
-    def install(self, name, sites):
-        """The install guide's commands, in a folder of the test's own."""
+    def install(self, name, sites, display_name=None):
+        """INSTALL.txt's commands for a service of the given name, in a
+        folder of the test's own."""
         folder = ServiceFolder(sites)
         closing(self.addCleanup, folder.remove)
-        commands = [
-            ["create", name, "binPath=", folder.windows_path("meter-service.exe"), "start=", "auto",
-             "obj=", "NT AUTHORITY\\LocalService", "DisplayName=", name],
-            ["description", name,
-             "Reads the flow meters in sites.txt and appends their readings to meter.csv"],
-            ["failure", name, "reset=", "86400",
-             "actions=", "restart/60000/restart/60000/restart/60000"],
-        ]
+        commands = install_commands()
+        self.assertEqual(["create", "description", "failure"], [c[0] for c in commands])
         for command in commands:
+            command = [folder.windows_path("meter-service.exe")
+                       if word == INSTALL_DIR + "\\meter-service.exe" else word for word in command]
+            command[1] = name
+            if display_name is not None and "DisplayName=" in command:
+                command[command.index("DisplayName=") + 1] = display_name
             status, text = self.wine.sc(*command)
             self.assertEqual(0, status, "sc %s\n%s" % (" ".join(command), text))
         closing(self.addCleanup, lambda: self.wine.sc("delete", name))
@@ -185,6 +212,23 @@ class ServiceUnderWine(unittest.TestCase):
                 return text
             time.sleep(0.05)
         raise AssertionError("console.log never reached the expected state: %r" % text[-2000:])
+
+
+class Zip(unittest.TestCase):
+    def test_holds_the_service_folder(self):
+        self.assertEqual(1, len(ZIPS), "one zip in %s: %s" % (WINDOWS_DIR, ZIPS))
+        with zipfile.ZipFile(ZIPS[0]) as z:
+            names = sorted(name.split("/", 1)[1] for name in z.namelist())
+        self.assertEqual(ZIP_FILES, names)
+        # The example loads as a site list, every line ending as Notepad
+        # wants it.
+        example = zip_file("sites.example.txt")
+        self.assertTrue(example.endswith(b"\r\n"))
+        self.assertEqual(example.count(b"\n"), example.count(b"\r\n"))
+        service = Service(example)
+        closing(self.addCleanup, service.kill)
+        service.start(terminal=True).wait_for(b"Initializing Winsock...Initialized.")
+        self.assertEqual(0, service.finish(sig=signal.SIGINT))
 
 
 class Running(ServiceUnderWine):
@@ -263,7 +307,8 @@ class SiteListErrors(ServiceUnderWine):
         for i, (case, sites) in enumerate(self.CASES.items()):
             with self.subTest(case):
                 name = "MeterServiceBadList%d" % i
-                folder = self.install(name, sites)
+                # Display names are unique, as service names are.
+                folder = self.install(name, sites, display_name=name)
                 self.start_service(name)
                 stopped = self.wine.wait_for_state(name, STOPPED, 30)
                 self.assertEqual(STOPPED, stopped["STATE"])
