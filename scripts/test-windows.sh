@@ -1,10 +1,10 @@
 #!/bin/sh
-# The Windows build, checked under Wine: cross-builds build-windows/ with
-# mingw-w64 together with its zip, builds the Linux service and simulator in
-# build/ to hold it to,
-# then in one fresh Wine prefix runs the unit tests (meter-unit-tests.exe)
-# and meter-service.exe against the simulator on 127.0.0.1, and in another
-# meter-service.exe as a service under Wine's service manager.
+# The Windows build, checked under Wine: cross-builds build-windows/ and its
+# zip with mingw-w64, builds the Linux service and simulator in build/ to
+# hold it to, then in one fresh Wine prefix runs the unit tests
+# (meter-unit-tests.exe) and meter-service.exe against the simulator on
+# 127.0.0.1, and in another the service from the zip under Wine's service
+# manager.
 # Ends with a line "N passed, M failed"; exits non-zero on any failure.
 set -u
 cd "$(dirname "$0")/.."
