@@ -161,6 +161,16 @@ class ServiceFolder:
         with open(self.path(name), "rb") as f:
             return f.read()
 
+    def console(self):
+        """console.log, after the part of it that was moved to console.1.log."""
+        text = b""
+        for name in ("console.1.log", "console.log"):
+            try:
+                text += self.read(name)
+            except FileNotFoundError:
+                pass
+        return text
+
     def remove(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
@@ -201,13 +211,10 @@ class ServiceUnderWine(unittest.TestCase):
         status, text = self.wine.sc("start", name)
         self.assertEqual(0, status, text)
 
-    def wait_for_console_log(self, folder, predicate, timeout):
+    def wait_for_console(self, folder, predicate, timeout):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            try:
-                text = folder.read("console.log")
-            except FileNotFoundError:
-                text = b""
+            text = folder.console()
             if predicate(text):
                 return text
             time.sleep(0.05)
@@ -260,8 +267,11 @@ class Running(ServiceUnderWine):
         # system folder, loaded it and started the socket library.
         self.assertEqual(RUNNING, self.wine.wait_for_state("MeterService", RUNNING, 30)["STATE"])
 
+        # An operator moves console.log away while the service writes it;
+        # the service goes on in a new one.
+        os.rename(folder.path("console.log"), folder.path("console.1.log"))
         # The third device's poll has begun: its name is resolved first.
-        self.wait_for_console_log(folder, lambda text: text.count(b"resolved to") >= 3, 60)
+        self.wait_for_console(folder, lambda text: text.count(b"resolved to") >= 3, 60)
         status, text = self.wine.sc("stop", "MeterService")
         self.assertEqual(0, status, text)
         pending = parse_status(text)
@@ -277,10 +287,11 @@ class Running(ServiceUnderWine):
                             timeout=60)
         self.assertEqual(0, linux.finish(sig=signal.SIGINT, timeout=30))
 
-        # console.log: the Linux console's first cycle, byte for byte, up to
-        # the end of the device in hand (the third, or the fourth if the stop
-        # came late), and nothing after it.
-        console = console_of(folder.read("console.log"), 1, [])
+        # console.1.log and console.log: the Linux console's first cycle,
+        # byte for byte, up to the end of the device in hand (the third, or
+        # the fourth if the stop came late), and nothing after it.
+        self.assertTrue(os.path.exists(folder.path("console.log")))
+        console = console_of(folder.console(), 1, [])
         expected = console_of(linux.console, 1, [])
         blocks = console.count(b"\r\r\nQuorvane ")
         self.assertIn(blocks, (3, 4), console[-600:])
