@@ -29,6 +29,7 @@ from test_under_wine import WINDOWS_DIR, console_of, rows_of  # noqa: E402
 # The zip that `cmake --build build-windows --target package` makes.
 ZIPS = glob.glob(os.path.join(WINDOWS_DIR, "meter-service-*-win64.zip"))
 ZIP_FILES = ["INSTALL.txt", "meter-service.exe", "sites.example.txt"]
+SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 # Where INSTALL.txt installs the service.
 INSTALL_DIR = "C:\\MeterService"
 
@@ -128,11 +129,13 @@ def zip_file(name):
         return z.read(member)
 
 
-def install_commands():
-    """The sc.exe lines of INSTALL.txt that set the service up, each as the
-    words a Windows command line gives sc.exe."""
+def install_commands(text=None):
+    """The sc.exe lines of INSTALL.txt (or of the text given) that set the
+    service up, each as the words a Windows command line gives sc.exe."""
+    if text is None:
+        text = zip_file("INSTALL.txt").decode("latin-1")
     commands = []
-    for line in zip_file("INSTALL.txt").decode("latin-1").splitlines():
+    for line in text.splitlines():
         words = [quoted or word for quoted, word in re.findall(r'"([^"]*)"|(\S+)', line)]
         if words[:1] == ["sc.exe"] and words[1] in ("create", "description", "failure"):
             commands.append(words[1:])
@@ -222,7 +225,7 @@ class ServiceUnderWine(unittest.TestCase):
 
 
 class Zip(unittest.TestCase):
-    def test_holds_the_service_folder(self):
+    def test_holds_the_service_folder_installed_as_documented(self):
         self.assertEqual(1, len(ZIPS), "one zip in %s: %s" % (WINDOWS_DIR, ZIPS))
         with zipfile.ZipFile(ZIPS[0]) as z:
             names = sorted(name.split("/", 1)[1] for name in z.namelist())
@@ -232,6 +235,10 @@ class Zip(unittest.TestCase):
         example = zip_file("sites.example.txt")
         self.assertTrue(example.endswith(b"\r\n"))
         self.assertEqual(example.count(b"\n"), example.count(b"\r\n"))
+        # The README and the guide give the same commands as INSTALL.txt.
+        for doc in ("README.md", "docs/windows-service.md"):
+            with open(os.path.join(SOURCE_DIR, doc), encoding="utf-8") as f:
+                self.assertEqual(install_commands(), install_commands(f.read()), doc)
         service = Service(example)
         closing(self.addCleanup, service.kill)
         service.start(terminal=True).wait_for(b"Initializing Winsock...Initialized.")
