@@ -1,13 +1,13 @@
 """meter-service.exe as a Windows service, under Wine's own Service Control
 Manager: taken from the Windows zip, installed with the sc.exe lines of the
 zip's INSTALL.txt, started, queried, stopped and deleted with Wine's sc.exe,
-and polling the Linux simulator on 127.0.0.1. What it prints goes to console.log in its folder; that and its
-meter.csv are held to the Linux build's console and log for the same
-devices.
+and polling the Linux simulator on 127.0.0.1. What it prints goes to
+console.log in its folder; that and its meter.csv are held to the Linux
+build's console and log for the same devices.
 
 The test makes a Wine prefix of its own, with a wineserver kept running
 while it lasts (the service manager lives in it), and removes both on every
-path. scripts/test-windows.sh builds both programs and runs it.
+path. scripts/test-windows.sh builds both programs and the zip, and runs it.
 """
 
 import glob
