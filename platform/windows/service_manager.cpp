@@ -1,7 +1,7 @@
 // The Windows Service Control Manager. The same .exe is a service when the
 // manager starts it and a console program otherwise: service_run asks the
-// manager for the main thread, and when no manager answers it simply runs
-// the body.
+// manager for the main thread when the manager started the process, and
+// otherwise simply runs the body.
 //
 // As a service, the body runs on the thread the manager starts for it, in
 // the folder that holds the .exe (a service otherwise starts in the system
@@ -13,6 +13,8 @@
 #include "platform/windows/stop_request.h"
 
 #include <windows.h>
+
+#include <tlhelp32.h>
 
 namespace
 {
@@ -135,16 +137,55 @@ void WINAPI service_main(DWORD argc, wchar_t **argv)
     report_stopped(exit_status);
 }
 
+// The name of the program that started this process, or "" if it is not
+// known (it ended, or the system would not say).
+void parent_name(wchar_t *name, size_t size)
+{
+    name[0] = L'\0';
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return;
+    DWORD self = GetCurrentProcessId();
+    DWORD parent = 0;
+    PROCESSENTRY32W entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && parent == 0;
+         more = Process32NextW(snapshot, &entry))
+        if (entry.th32ProcessID == self)
+            parent = entry.th32ParentProcessID;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && parent != 0;
+         more = Process32NextW(snapshot, &entry))
+        if (entry.th32ProcessID == parent) {
+            lstrcpynW(name, entry.szExeFile, (int)size);
+            break;
+        }
+    CloseHandle(snapshot);
+}
+
+// The manager starts every service process itself. Asking it for the main
+// thread from any other process is not always refused at once: under Wine
+// such a process can take the control pipe of a service that started before
+// and hang there. So only a process that services.exe started asks.
+bool started_by_service_manager(void)
+{
+    wchar_t name[MAX_PATH];
+    parent_name(name, sizeof name / sizeof name[0]);
+    return lstrcmpiW(name, L"services.exe") == 0;
+}
+
 } // namespace
 
 int service_run(int (*body)(void))
 {
+    if (!started_by_service_manager())
+        return body();
     service_body = body;
     // For a service of its own process the manager ignores the name.
     wchar_t name[] = L"";
     SERVICE_TABLE_ENTRYW table[] = {{name, service_main}, {nullptr, nullptr}};
-    // Fails at once with ERROR_FAILED_SERVICE_CONTROLLER_CONNECT when the
-    // process was not started by the manager: a console program.
+    // Fails with ERROR_FAILED_SERVICE_CONTROLLER_CONNECT when the manager
+    // did not start this process after all: then it is a console program.
     if (!StartServiceCtrlDispatcherW(table))
         return body();
     return exit_status;
