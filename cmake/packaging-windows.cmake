@@ -1,1 +1,18 @@
-# The Windows zip: install rules and CPack's ZIP settings.
+# The Windows zip: the folder the service runs in. meter-service.exe, an
+# example site list and the install text, all at the top; unpacked, the
+# folder only needs its sites.txt. The device simulator is not in it: it is
+# built on Linux only.
+install(TARGETS meter-service RUNTIME DESTINATION .)
+
+# Text files with CR LF line ends, so that every Notepad shows their lines.
+# The example is not named sites.txt, so that unpacking a new version over
+# an installed folder never replaces the site list in use.
+set(METER_ZIP_TEXT ${CMAKE_BINARY_DIR}/packaging-windows)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/sites.txt.example
+               ${METER_ZIP_TEXT}/sites.example.txt @ONLY NEWLINE_STYLE CRLF)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/INSTALL.txt ${METER_ZIP_TEXT}/INSTALL.txt
+               @ONLY NEWLINE_STYLE CRLF)
+install(FILES ${METER_ZIP_TEXT}/sites.example.txt ${METER_ZIP_TEXT}/INSTALL.txt DESTINATION .)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-win64)

@@ -1,8 +1,10 @@
 #!/bin/sh
-# The Windows build, checked under Wine: cross-builds build-windows/ with
-# mingw-w64, builds the Linux service and simulator in build/ to hold it to,
-# then in one fresh Wine prefix runs the unit tests (meter-unit-tests.exe)
-# and meter-service.exe against the simulator on 127.0.0.1.
+# The Windows build, checked under Wine: cross-builds build-windows/ and its
+# zip with mingw-w64, builds the Linux service and simulator in build/ to
+# hold it to, then in one fresh Wine prefix runs the unit tests
+# (meter-unit-tests.exe) and meter-service.exe against the simulator on
+# 127.0.0.1, and in another the service from the zip under Wine's service
+# manager.
 # Ends with a line "N passed, M failed"; exits non-zero on any failure.
 set -u
 cd "$(dirname "$0")/.."
@@ -39,7 +41,7 @@ if ! { cmake --preset default >/dev/null &&
     fail "linux-build"
     finish
 fi
-if ! { cmake --preset windows >/dev/null && cmake --build --preset windows; }; then
+if ! { cmake --preset windows >/dev/null && cmake --build --preset windows --target all package; }; then
     fail "windows-build"
     finish
 fi
@@ -86,20 +88,28 @@ fi
 rm -f "$log"
 elapsed "unit tests under Wine" "$began"
 
-began=$(date +%s)
-log=$(mktemp)
-(cd tests/windows && METER_BUILD_DIR="$root/build" METER_WINDOWS_DIR="$root/build-windows" \
-    PYTHONDONTWRITEBYTECODE=1 "$python" test_under_wine.py) 2>&1 | tee "$log"
-counts=$(sed -n 's/^service under wine: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$log")
-rm -f "$log"
-if [ -z "$counts" ]; then
-    fail "service-under-wine"
-else
-    set -- $counts
-    passed=$((passed + $1))
-    failed=$((failed + $2))
-    [ "$2" -ne 0 ] && failures="$failures service-under-wine"
-fi
-elapsed "service under Wine" "$began"
+# Runs a Python test file of tests/windows; it ends with a line
+# "WHAT: N passed, M failed", whose counts are added to the totals.
+python_test() { # FILE WHAT NAME
+    began=$(date +%s)
+    log=$(mktemp)
+    (cd tests/windows && METER_BUILD_DIR="$root/build" METER_WINDOWS_DIR="$root/build-windows" \
+        PYTHONDONTWRITEBYTECODE=1 "$python" "$1") 2>&1 | tee "$log"
+    counts=$(sed -n "s/^$2: \\([0-9]*\\) passed, \\([0-9]*\\) failed\$/\\1 \\2/p" "$log")
+    rm -f "$log"
+    if [ -z "$counts" ]; then
+        fail "$3"
+    else
+        set -- $counts "$3"
+        passed=$((passed + $1))
+        failed=$((failed + $2))
+        [ "$2" -ne 0 ] && failures="$failures $3"
+    fi
+    elapsed "$3" "$began"
+}
+
+python_test test_under_wine.py "service under wine" service-under-wine
+# The service under Wine's own service manager, in a prefix of its own.
+python_test test_service_under_wine.py "service manager under wine" service-manager-under-wine
 
 finish

@@ -3,9 +3,12 @@
 // runtime does.
 //
 // Bytes go straight to the standard output handle: at once on a console,
-// in blocks of 4096 when it is a file or a pipe.
+// in blocks of 4096 when it is a file or a pipe. A service has no console:
+// its text is appended to console.log in its folder, the same bytes, each
+// print at once so that the file always shows what the service said.
 #include "platform/console.h"
 
+#include "platform/windows/service_mode.h"
 #include "platform/windows/text_format.h"
 
 #include <cstdarg>
@@ -19,13 +22,44 @@ ConsoleSink redirected; // set: every text goes there instead
 
 enum { CONSOLE_BLOCK = 4096 };
 
+// A service's console.log is opened again when its handle is older than
+// this, so that a console.log moved away or deleted is soon followed by a
+// new one, without opening the file for every print.
+enum { SERVICE_LOG_REOPEN_MS = 1000 };
+
+const wchar_t SERVICE_LOG_PATH[] = L"console.log";
+
 char pending[CONSOLE_BLOCK];
 int pending_used;
 
+HANDLE service_log = INVALID_HANDLE_VALUE;
+ULONGLONG service_log_opened;
+
+// console.log, opened for appending only: every write goes to the file's
+// end, whatever others wrote meanwhile. Others may read, write, move or
+// delete it while it is open.
+HANDLE service_log_handle(void)
+{
+    ULONGLONG now = GetTickCount64();
+    if (service_log != INVALID_HANDLE_VALUE && now - service_log_opened >= SERVICE_LOG_REOPEN_MS) {
+        CloseHandle(service_log);
+        service_log = INVALID_HANDLE_VALUE;
+    }
+    if (service_log == INVALID_HANDLE_VALUE) {
+        service_log = CreateFileW(SERVICE_LOG_PATH, FILE_APPEND_DATA,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        service_log_opened = now;
+    }
+    return service_log;
+}
+
 // The handle behind file descriptor 1, looked up at every write so that a
-// redirection made with _dup2 is followed.
+// redirection made with _dup2 is followed; a service's console.log.
 HANDLE output_handle(void)
 {
+    if (running_as_service())
+        return service_log_handle();
     return (HANDLE)_get_osfhandle(1);
 }
 
@@ -83,7 +117,7 @@ void console_printf(const char *format, ...)
             put_byte(handle, '\r');
         put_byte(handle, text[i]);
     }
-    if (on_console(handle))
+    if (running_as_service() || on_console(handle))
         console_flush();
 }
 

@@ -3,6 +3,8 @@
 
 #include "platform/console.h"
 #include "platform/windows/session_end.h"
+#include "platform/windows/service_mode.h"
+#include "platform/windows/stop_request.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -28,6 +30,16 @@ bool is_stop_event(DWORD event)
            event == CTRL_SHUTDOWN_EVENT;
 }
 
+// Raises the stop flag and ends a pause in progress. Returns whether a stop
+// had already been asked for.
+bool raise_stop_flag(void)
+{
+    bool again = InterlockedExchange(&stop_flag, 1) != 0;
+    if (stop_event != nullptr)
+        SetEvent(stop_event);
+    return again;
+}
+
 // Runs on a thread of its own that the system starts for each console
 // event: Ctrl-C or Ctrl-Break typed on the service's console, its window
 // closed, the session ending or the system shutting down.
@@ -35,17 +47,16 @@ BOOL WINAPI on_console_control(DWORD event)
 {
     if (!is_stop_event(event))
         return FALSE; // the system's way
-    bool session_ends = event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT;
-    // A second Ctrl-C: the operator does not want to wait.
-    if (InterlockedExchange(&stop_flag, 1) != 0 && !session_ends)
-        TerminateProcess(GetCurrentProcess(), 1);
-    if (stop_event != nullptr)
-        SetEvent(stop_event);
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        request_stop();
+        return TRUE;
+    }
     // For the window, the session and the shutdown Windows ends the process
     // as soon as this returns: hold it here until the clean stop ends the
-    // process (process_exit), or Windows' own time runs out.
-    if (session_ends)
-        Sleep(INFINITE);
+    // process (process_exit), or Windows' own time runs out. Windows may
+    // send more than one of these; none of them cuts the stop short.
+    raise_stop_flag();
+    Sleep(INFINITE);
     return TRUE;
 }
 
@@ -66,11 +77,22 @@ void process_startup(void)
     }
 }
 
+void request_stop(void)
+{
+    // A second request: the operator does not want to wait.
+    if (raise_stop_flag())
+        TerminateProcess(GetCurrentProcess(), 1);
+}
+
 void stop_handlers_install(void)
 {
+    stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // A service has no console, and a user logging off must not stop it:
+    // its stop comes from the Service Control Manager.
+    if (running_as_service())
+        return;
     // A process started in a new process group ignores Ctrl-C until it asks
     // for it again.
-    stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(on_console_control, TRUE);
     watch_session_end(on_console_control);
@@ -94,5 +116,7 @@ void pause_unless_stopped(int ms)
 void process_exit(int status)
 {
     console_flush();
+    if (running_as_service())
+        service_end(status); // the service manager learns the status first
     std::exit(status);
 }
