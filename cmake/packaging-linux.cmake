@@ -21,8 +21,15 @@ execute_process(COMMAND gzip -9nc INPUT_FILE ${METER_LINUX_PACKAGING}/changelog
                 OUTPUT_FILE ${METER_CHANGELOG_GZ} COMMAND_ERROR_IS_FATAL ANY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${METER_LINUX_PACKAGING}/changelog)
 
-install(TARGETS meter-service quorvane-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES README.md docs/running-as-a-service.md ${METER_LINUX_PACKAGING}/copyright
+install(TARGETS meter-service quorvane-sim meter-check meter-report meter-export
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# meter-export's operating files: a path unit per site that writes the
+# Prometheus text when the site's log changes, and a timer per site that
+# pushes new rows to a store.
+install(PROGRAMS ${METER_LINUX_PACKAGING}/meter-export-push DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The README's links into docs/ hold in the installed copy too.
+install(DIRECTORY docs DESTINATION ${METER_DOC_DIR})
+install(FILES README.md ${METER_LINUX_PACKAGING}/copyright
               ${METER_CHANGELOG_GZ}
         DESTINATION ${METER_DOC_DIR})
 install(FILES packaging/sites.txt.example DESTINATION ${METER_DOC_DIR}/examples RENAME sites.txt)
@@ -46,6 +53,13 @@ install(CODE "
        DESTINATION \"\${meter_root}/lib/systemd/system\")
   file(INSTALL \"${METER_LINUX_PACKAGING}/meter-service.logrotate\"
        DESTINATION \"\${meter_root}/etc/logrotate.d\" RENAME meter-service)
+  file(INSTALL \"${METER_LINUX_PACKAGING}/meter-export-prom@.path\"
+               \"${METER_LINUX_PACKAGING}/meter-export-prom@.service\"
+               \"${METER_LINUX_PACKAGING}/meter-export-push@.service\"
+               \"${METER_LINUX_PACKAGING}/meter-export-push@.timer\"
+       DESTINATION \"\${meter_root}/lib/systemd/system\")
+  file(INSTALL \"${METER_LINUX_PACKAGING}/meter-export-push.default\"
+       DESTINATION \"\${meter_root}/etc/default\" RENAME meter-export-push)
 ")
 
 # The package: meter-service_VERSION_amd64.deb.
@@ -71,7 +85,7 @@ appends their readings to a log file, one service instance per site
 (meter-service@SITE.service, working in /var/lib/meter-service/SITE/).
 Includes quorvane-sim, a simulator of the meters for tests and set-up checks.")
 set(METER_CONFFILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/conffiles)
-file(WRITE ${METER_CONFFILES} "/etc/logrotate.d/meter-service\n")
+file(WRITE ${METER_CONFFILES} "/etc/logrotate.d/meter-service\n/etc/default/meter-export-push\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${METER_LINUX_PACKAGING}/postinst ${METER_LINUX_PACKAGING}/prerm
     ${METER_LINUX_PACKAGING}/postrm ${METER_CONFFILES})

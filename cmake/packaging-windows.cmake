@@ -1,8 +1,10 @@
 # The Windows zip: the folder the service runs in. meter-service.exe, an
-# example site list and the install text, all at the top; unpacked, the
+# example site list, the install text and the companions, all at the top; unpacked, the
 # folder only needs its sites.txt. The device simulator is not in it: it is
 # built on Linux only.
-install(TARGETS meter-service RUNTIME DESTINATION .)
+install(TARGETS meter-service meter-check meter-report meter-export RUNTIME DESTINATION .)
+# The push of readings to a store, for a scheduled task.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/windows/meter-export-push.cmd DESTINATION .)
 
 # Text files with CR LF line ends, so that every Notepad shows their lines.
 # The example is not named sites.txt, so that unpacking a new version over

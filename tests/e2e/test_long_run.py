@@ -5,6 +5,7 @@ times faster, so the run takes about a minute instead of nine.
 The figures are printed; METER_FIGURES=path also appends them to a file."""
 
 import os
+import time
 import unittest
 
 from harness import Service, Simulator, log_lines, utc
@@ -14,8 +15,21 @@ DEVICES = ["tcp:0,total-a=10,grow-a=1", "udp:0,total-a=20,grow-a=2", "tcp:0,rate
            "udp:0,unit-a=3", "udp:0,mode=silent"]
 
 
-def open_descriptors(pid):
-    return len(os.listdir("/proc/%d/fd" % pid))
+def open_descriptors(pid, log):
+    """Descriptors open once the cycle has closed its log: the last row is on
+    the disk a little before the log is synced and closed."""
+    deadline = time.monotonic() + 5
+    while True:
+        fd_dir = "/proc/%d/fd" % pid
+        targets = []
+        for fd in os.listdir(fd_dir):
+            try:
+                targets.append(os.readlink(os.path.join(fd_dir, fd)))
+            except OSError:  # closed meanwhile
+                pass
+        if log not in targets or time.monotonic() > deadline:
+            return len(targets)
+        time.sleep(0.01)
 
 
 def resident_kib(pid):
@@ -40,10 +54,10 @@ class LongRun(unittest.TestCase):
 
         # Sampled in the pause after a cycle, when no socket or log is open.
         s.wait_for_file("meter.csv", lambda d: log_lines(d) == 1 + rows)
-        first = (open_descriptors(pid), resident_kib(pid))
+        first = (open_descriptors(pid, s.path("meter.csv")), resident_kib(pid))
         data = s.wait_for_file("meter.csv", lambda d: log_lines(d) == 1 + CYCLES * rows,
                                timeout=600)
-        last = (open_descriptors(pid), resident_kib(pid))
+        last = (open_descriptors(pid, s.path("meter.csv")), resident_kib(pid))
         self.assertEqual(0, s.finish())
 
         figures = ("cycle 1: %d descriptors, %d KiB resident; cycle %d: %d descriptors, "

@@ -28,7 +28,8 @@ from test_under_wine import WINDOWS_DIR, console_of, rows_of  # noqa: E402
 
 # The zip that `cmake --build build-windows --target package` makes.
 ZIPS = glob.glob(os.path.join(WINDOWS_DIR, "meter-service-*-win64.zip"))
-ZIP_FILES = ["INSTALL.txt", "meter-service.exe", "sites.example.txt"]
+ZIP_FILES = ["INSTALL.txt", "meter-check.exe", "meter-export-push.cmd", "meter-export.exe",
+             "meter-report.exe", "meter-service.exe", "sites.example.txt"]
 SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 # Where INSTALL.txt installs the service.
 INSTALL_DIR = "C:\\MeterService"
