@@ -109,19 +109,25 @@ for target in site_list reply; do
 done
 phase_done "fuzzing"
 
-# The Windows build, cross-built and run under Wine against the Linux one.
-log=$(mktemp)
-isolated scripts/test-windows.sh 2>&1 | tee "$log"
-windows_passed=$(sed -n 's/^windows: \([0-9]*\) passed, \([0-9]*\) failed$/\1/p' "$log" | tail -1)
-windows_failed=$(sed -n 's/^windows: \([0-9]*\) passed, \([0-9]*\) failed$/\2/p' "$log" | tail -1)
-rm -f "$log"
-if [ -n "$windows_passed" ] && [ "$windows_passed" -gt 0 ]; then
-    passed=$((passed + windows_passed))
-    failed=$((failed + windows_failed))
-    [ "$windows_failed" -ne 0 ] && failures="$failures windows"
-else
-    count 1 windows
+# The Windows build, cross-built and run under Wine against the Linux one;
+# its counts come from the JUnit file of the Windows build's CTest run.
+METER_WINDOWS_JUNIT=$(mktemp -u)
+export METER_WINDOWS_JUNIT
+isolated scripts/test-windows.sh
+windows_status=$?
+windows_failed=0
+if [ -f "$METER_WINDOWS_JUNIT" ]; then
+    set -- $(/usr/bin/python3 scripts/ctest_totals.py "$METER_WINDOWS_JUNIT")
+    rm -f "$METER_WINDOWS_JUNIT"
+    passed=$((passed + $1))
+    windows_failed=$2
+    failed=$((failed + $2))
+    skipped=$((skipped + $3))
+    [ "$2" -ne 0 ] && failures="$failures windows($4)"
 fi
+unset METER_WINDOWS_JUNIT
+# A build or Wine set-up that failed before any test ran.
+[ "$windows_status" -ne 0 ] && [ "$windows_failed" -eq 0 ] && count 1 windows
 phase_done "windows"
 
 # Every harness stops what it started, also when a test fails: a program of
