@@ -30,7 +30,7 @@ bool text_is_open(const TextFile *file);
 // Returns false at the end of the file when nothing was read.
 bool text_read_line(TextFile *file, char *line, int size);
 
-// Written text is held until text_flush.
+// Formats as console_printf does. Written text is held until text_flush.
 void text_printf(TextFile *file, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // Pushes written text to the operating system, so that a row that has been
