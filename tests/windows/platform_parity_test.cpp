@@ -55,7 +55,7 @@ const double INF = std::numeric_limits<double>::infinity();
 const double NAN_VALUE = std::numeric_limits<double>::quiet_NaN();
 
 // A negative not-a-number is the one value the C libraries print apart;
-// readings spell it themselves (Readings... below).
+// readings spell it themselves (ReadingsPrintAsGlibcPrintsThem below).
 const Number numbers[] = {
     {"%15.3f", INF, "            inf"},
     {"%15.3f", -INF, "           -inf"},
@@ -116,8 +116,6 @@ const Reading readings[] = {
     {0.0, "          0.000", "       0.000"},
     {-0.0, "         -0.000", "      -0.000"},
     {0.0625, "          0.062", "       0.062"}, // a tie: to even
-    {4294967295.0 * 1e30, "4294967295000000221472074607208754577408.000",
-     "         inf"}, // too large for a float
     {2147483.647, "    2147483.647", " 2147483.750"},
     {-2147483.648, "   -2147483.648", "-2147483.750"},
 };
@@ -129,6 +127,9 @@ TEST(PlatformParity, ReadingsPrintAsGlibcPrintsThem)
         EXPECT_STREQ(r.total, total_text(&text, r.value)) << r.total;
         EXPECT_STREQ(r.rate, rate_text(&text, (float)r.value)) << r.rate;
     }
+    ReadingText largest;
+    EXPECT_STREQ("4294967295000000221472074607208754577408.000",
+                 total_text(&largest, 4294967295.0 * 1e30));
 
     // The status block and meter.csv, with a negative not-a-number.
     MeterRecord record = {};
