@@ -4,6 +4,11 @@
 // CR LF, whatever byte precedes it. On a terminal each print is shown at
 // once; to a file or pipe the text leaves in blocks of 4096 bytes and is
 // only flushed when the process ends.
+//
+// Numbers are printed by the C library's printf: a C99 one on both systems,
+// alike digit for digit. A negative not-a-number is the exception: Windows
+// prints it without its sign, so the reports spell such values themselves.
+// One print holds up to 4095 characters; a longer one is cut.
 #pragma once
 
 void console_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));

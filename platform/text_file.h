@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+// Its fields belong to the platform layer. A TextFile{} is a closed file.
 struct TextFile {
     std::FILE *fp;
     int at_end; // set once Ctrl-Z or the real end of the file was met
@@ -21,12 +22,15 @@ struct TextFile {
 // the file cannot be opened; the TextFile is then left closed.
 bool text_open(TextFile *file, const char *path, const char *mode);
 
+// Whether the file is open: text_open succeeded and it was not closed since.
+bool text_is_open(const TextFile *file);
+
 // Reads one line into line[0..size-1] like fgets: up to size - 1 characters,
 // the line feed kept, the rest of a longer line left for the next call.
 // Returns false at the end of the file when nothing was read.
 bool text_read_line(TextFile *file, char *line, int size);
 
-// Written text is held until text_flush.
+// Formats as console_printf does. Written text is held until text_flush.
 void text_printf(TextFile *file, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // Pushes written text to the operating system, so that a row that has been

@@ -267,8 +267,7 @@ void log_reader_open(LogReader *reader, const char *const *paths, int path_count
     reader->paths = paths;
     reader->path_count = path_count;
     reader->file_index = 0;
-    reader->file.fp = nullptr;
-    reader->file.at_end = 0;
+    reader->file = TextFile{};
     reader->line_number = 0;
     reader->on_damage = on_damage;
     reader->damage_context = damage_context;
@@ -279,7 +278,7 @@ bool log_reader_next(LogReader *reader, LogRow *row)
 {
     while (reader->file_index < reader->path_count) {
         const char *path = reader->paths[reader->file_index];
-        if (reader->file.fp == nullptr) {
+        if (!text_is_open(&reader->file)) {
             reader->line_number = 0;
             if (!text_open(&reader->file, path, "r")) {
                 if (reader->on_damage != nullptr)

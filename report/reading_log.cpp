@@ -2,6 +2,7 @@
 #include "report/reading_log.h"
 
 #include "platform/console.h"
+#include "report/reading_text.h"
 
 namespace
 {
@@ -9,11 +10,12 @@ namespace
 void write_row(TextFile *log, const LocalTime *t, int32_t id, int32_t network_fault, int32_t fault,
                double total, int32_t units, float rate)
 {
-    text_printf(log, "%04d/%02d/%02d , %02d:%02d , %04d , %01d , %01d , %15.3f , ", t->year,
-                t->month, t->day, t->hour, t->minute, (int)id, (int)network_fault, (int)fault,
-                total);
+    ReadingText text;
+    text_printf(log, "%04d/%02d/%02d , %02d:%02d , %04d , %01d , %01d , %s , ", t->year, t->month,
+                t->day, t->hour, t->minute, (int)id, (int)network_fault, (int)fault,
+                total_text(&text, total));
     text_printf(log, "%s", unit_word(units));
-    text_printf(log, "%12.3f\r\n", (double)rate);
+    text_printf(log, "%s\r\n", rate_text(&text, rate));
 }
 
 } // namespace
@@ -66,13 +68,12 @@ void open_reading_log(TextFile *log, const char *path)
         // truncate the readings it holds.
         return;
     }
-    log->fp = nullptr;
     console_printf("\r\nError: Unable to open file 'meter.csv'\r\n");
 }
 
 bool write_reading_rows(TextFile *log, const MeterRecord *r, const LocalTime *cycle_time)
 {
-    if (log->fp == nullptr || (r->ch_a_active != 1 && r->ch_b_active != 1))
+    if (!text_is_open(log) || (r->ch_a_active != 1 && r->ch_b_active != 1))
         return true;
     int64_t whole = text_size(log); // the end of the last whole row
     if (r->ch_a_active == 1)
@@ -94,7 +95,7 @@ bool write_reading_rows(TextFile *log, const MeterRecord *r, const LocalTime *cy
 
 bool close_reading_log(TextFile *log)
 {
-    if (log->fp == nullptr)
+    if (!text_is_open(log))
         return true;
     // The cycle's rows are on the disk before it ends.
     bool synced = text_sync(log);

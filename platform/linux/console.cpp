@@ -1,9 +1,10 @@
 // Console output on Linux: CR LF translation and Windows-like buffering.
 #include "platform/console.h"
 
+#include "platform/linux/crlf_format.h"
+
 #include <cerrno>
 #include <cstdarg>
-#include <cstdio>
 #include <unistd.h>
 
 namespace
@@ -48,16 +49,13 @@ void console_redirect(ConsoleSink sink)
 
 void console_printf(const char *format, ...)
 {
-    // The longest text is a total printed with %15.3f: about 320 characters.
-    char text[4096];
+    char text[TEXT_PRINT_SIZE];
     va_list args;
     va_start(args, format);
-    int length = vsnprintf(text, sizeof text, format, args);
+    int length = format_print(text, format, args);
     va_end(args);
     if (length < 0)
         return;
-    if (length >= (int)sizeof text)
-        length = (int)sizeof text - 1;
     if (redirected != nullptr) {
         redirected(text, length);
         return;
@@ -66,11 +64,10 @@ void console_printf(const char *format, ...)
     if (is_terminal < 0)
         is_terminal = isatty(STDOUT_FILENO) ? 1 : 0;
 
-    for (int i = 0; i < length; i++) {
-        if (text[i] == '\n')
-            put_byte('\r');
-        put_byte(text[i]);
-    }
+    char crlf[2 * TEXT_PRINT_SIZE];
+    int crlf_length = to_crlf(text, length, crlf);
+    for (int i = 0; i < crlf_length; i++)
+        put_byte(crlf[i]);
     if (is_terminal)
         console_flush();
 }

@@ -1,6 +1,8 @@
 // Text-mode files on Linux, with the translations of a Windows C runtime.
 #include "platform/text_file.h"
 
+#include "platform/linux/crlf_format.h"
+
 #include <cstdarg>
 #include <cstring>
 #include <fcntl.h>
@@ -78,6 +80,11 @@ bool text_open(TextFile *file, const char *path, const char *mode)
     return true;
 }
 
+bool text_is_open(const TextFile *file)
+{
+    return file->fp != nullptr;
+}
+
 bool text_read_line(TextFile *file, char *line, int size)
 {
     int used = 0;
@@ -95,20 +102,15 @@ bool text_read_line(TextFile *file, char *line, int size)
 
 void text_printf(TextFile *file, const char *format, ...)
 {
-    char text[4096];
+    char text[TEXT_PRINT_SIZE];
     va_list args;
     va_start(args, format);
-    int length = vsnprintf(text, sizeof text, format, args);
+    int length = format_print(text, format, args);
     va_end(args);
     if (length < 0)
         return;
-    if (length >= (int)sizeof text)
-        length = (int)sizeof text - 1;
-    for (int i = 0; i < length; i++) {
-        if (text[i] == '\n')
-            std::putc('\r', file->fp);
-        std::putc(text[i], file->fp);
-    }
+    char crlf[2 * TEXT_PRINT_SIZE];
+    std::fwrite(crlf, 1, (size_t)to_crlf(text, length, crlf), file->fp);
 }
 
 bool text_flush(TextFile *file)

@@ -8,8 +8,8 @@
 // print at once so that the file always shows what the service said.
 #include "platform/console.h"
 
+#include "platform/windows/crlf_format.h"
 #include "platform/windows/service_mode.h"
-#include "platform/windows/text_format.h"
 
 #include <cstdarg>
 #include <io.h>
@@ -98,11 +98,10 @@ void console_redirect(ConsoleSink sink)
 
 void console_printf(const char *format, ...)
 {
-    // The longest text is a total printed with %15.3f: about 320 characters.
-    char text[4096];
+    char text[TEXT_PRINT_SIZE];
     va_list args;
     va_start(args, format);
-    int length = format_text(text, sizeof text, format, args);
+    int length = format_print(text, format, args);
     va_end(args);
     if (length < 0)
         return;
@@ -112,11 +111,10 @@ void console_printf(const char *format, ...)
     }
 
     HANDLE handle = output_handle();
-    for (int i = 0; i < length; i++) {
-        if (text[i] == '\n')
-            put_byte(handle, '\r');
-        put_byte(handle, text[i]);
-    }
+    char crlf[2 * TEXT_PRINT_SIZE];
+    int crlf_length = to_crlf(text, length, crlf);
+    for (int i = 0; i < crlf_length; i++)
+        put_byte(handle, crlf[i]);
     if (running_as_service() || on_console(handle))
         console_flush();
 }

@@ -3,7 +3,7 @@
 // line feed written as CR LF).
 #include "platform/text_file.h"
 
-#include "platform/windows/text_format.h"
+#include "platform/windows/crlf_format.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -57,6 +57,11 @@ bool text_open(TextFile *file, const char *path, const char *mode)
     return true;
 }
 
+bool text_is_open(const TextFile *file)
+{
+    return file->fp != nullptr;
+}
+
 bool text_read_line(TextFile *file, char *line, int size)
 {
     if (file->at_end || std::fgets(line, size, file->fp) == nullptr) {
@@ -70,10 +75,10 @@ bool text_read_line(TextFile *file, char *line, int size)
 
 void text_printf(TextFile *file, const char *format, ...)
 {
-    char text[4096];
+    char text[TEXT_PRINT_SIZE];
     va_list args;
     va_start(args, format);
-    int length = format_text(text, sizeof text, format, args);
+    int length = format_print(text, format, args);
     va_end(args);
     if (length < 0)
         return;

@@ -1,11 +1,15 @@
-// What every platform layer must do alike: the bytes numbers print as on
-// the console and in files, and a connect that gives up at its limit. Built
-// on Linux and on Windows, so both layers are held to the same results.
+// What every platform layer must do alike: the bytes numbers and readings
+// print as on the console and in files, and a connect that gives up at its
+// limit. Built on Linux and on Windows, so both layers are held to the same
+// results.
 #include "../unit/capture.h"
 
 #include "platform/console.h"
 #include "platform/net.h"
 #include "platform/text_file.h"
+#include "report/reading_log.h"
+#include "report/reading_text.h"
+#include "report/status_report.h"
 
 #include <gtest/gtest.h>
 
@@ -47,13 +51,17 @@ struct Number {
     const char *printed; // as glibc prints it
 };
 
+const double INF = std::numeric_limits<double>::infinity();
+const double NAN_VALUE = std::numeric_limits<double>::quiet_NaN();
+
+// A negative not-a-number is the one value the C libraries print apart;
+// readings spell it themselves (ReadingsPrintAsGlibcPrintsThem below).
 const Number numbers[] = {
-    {"%15.3f", std::numeric_limits<double>::infinity(), "            inf"},
-    {"%15.3f", -std::numeric_limits<double>::infinity(), "           -inf"},
-    {"%15.3f", std::numeric_limits<double>::quiet_NaN(), "            nan"},
-    {"%15.3f", zero_times_overflow(), "           -nan"},
-    {"%-6.1f|", zero_times_overflow(), "-nan  |"},
-    {"%015.3f", std::numeric_limits<double>::infinity(), "            inf"},
+    {"%15.3f", INF, "            inf"},
+    {"%15.3f", -INF, "           -inf"},
+    {"%15.3f", NAN_VALUE, "            nan"},
+    {"%-6.1f|", -INF, "-inf  |"},
+    {"%015.3f", INF, "            inf"},
     {"%15.3f", 0.0, "          0.000"},
     {"%15.3f", -0.0, "         -0.000"},
     {"%15.3f", 4294967295.0 * 1e20, "429496729500000033180284354560.000"},
@@ -91,6 +99,64 @@ TEST(PlatformParity, NumbersPrintAsGlibcPrintsThem)
         console_printf(n.format, n.value);
         EXPECT_EQ(n.printed, capture_end()) << n.format;
     }
+}
+
+struct Reading {
+    double value;
+    const char *total; // as glibc prints it with %15.3f
+    const char *rate;  // the value as a float, widened, with %12.3f
+};
+
+const Reading readings[] = {
+    {INF, "            inf", "         inf"},
+    {-INF, "           -inf", "        -inf"},
+    {NAN_VALUE, "            nan", "         nan"},
+    {zero_times_overflow(), "           -nan", "        -nan"},
+    {-NAN_VALUE, "           -nan", "        -nan"},
+    {0.0, "          0.000", "       0.000"},
+    {-0.0, "         -0.000", "      -0.000"},
+    {0.0625, "          0.062", "       0.062"}, // a tie: to even
+    {2147483.647, "    2147483.647", " 2147483.750"},
+    {-2147483.648, "   -2147483.648", "-2147483.750"},
+};
+
+TEST(PlatformParity, ReadingsPrintAsGlibcPrintsThem)
+{
+    for (const Reading &r : readings) {
+        ReadingText text;
+        EXPECT_STREQ(r.total, total_text(&text, r.value)) << r.total;
+        EXPECT_STREQ(r.rate, rate_text(&text, (float)r.value)) << r.rate;
+    }
+    ReadingText largest;
+    EXPECT_STREQ("4294967295000000221472074607208754577408.000",
+                 total_text(&largest, 4294967295.0 * 1e30));
+
+    // The status block and meter.csv, with a negative not-a-number.
+    MeterRecord record = {};
+    record.ch_a_id = 1;
+    record.ch_a_active = 1;
+    record.total_a = zero_times_overflow();
+    record.rate_a = (float)zero_times_overflow();
+    record.total_b = -INF;
+    capture_begin();
+    print_meter_status(&record, 1);
+    EXPECT_EQ(
+        "Network Fault : NO\r\r\nQuorvane 1\r\r\n"
+        "Total Ch.A:            -nan\r\r\nRate Ch.A:         -nan\r\r\nFault Ch.A: NO\r\r\n"
+        "Total Ch.B:            -inf\r\r\nRate Ch.B:        0.000\r\r\nFault Ch.B: NO\r\r\n\r\n",
+        capture_end());
+
+    std::string path = make_temp_dir() + "/meter.csv";
+    TextFile log;
+    open_reading_log(&log, path.c_str());
+    const LocalTime cycle_time = {2026, 3, 7, 9, 5, 0};
+    EXPECT_TRUE(write_reading_rows(&log, &record, &cycle_time));
+    EXPECT_TRUE(close_reading_log(&log));
+    std::string bytes = read_file(path);
+    const std::string row =
+        "2026/03/07 , 09:05 , 0001 , 0 , 0 ,            -nan , GAL ,         -nan\r\r\n";
+    ASSERT_GE(bytes.size(), row.size());
+    EXPECT_EQ(row, bytes.substr(bytes.size() - row.size()));
 }
 
 TEST(PlatformParity, IntegersStringsAndLineFeeds)

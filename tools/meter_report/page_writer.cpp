@@ -443,8 +443,7 @@ bool write_page(const LogReport *r, const char *path)
         text_printf(&page, "</section>\n");
     }
     text_printf(&page, "</body>\n</html>\n");
-    text_flush(&page);
-    bool written = std::ferror(page.fp) == 0;
+    bool written = text_flush(&page);
     text_close(&page);
     return written;
 }
