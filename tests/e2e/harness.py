@@ -18,7 +18,8 @@ import tempfile
 import time
 import tty
 
-BUILD_DIR = os.environ.get("METER_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
+BUILD_DIR = os.environ.get("METER_BUILD_DIR",
+                           os.path.join(os.path.dirname(__file__), "../../build"))
 SERVICE = os.path.join(BUILD_DIR, "meter-service")
 SIMULATOR = os.path.join(BUILD_DIR, "quorvane-sim")
 FAKETIME_LIBS = glob.glob("/usr/lib/*/faketime/libfaketime.so.1")
@@ -105,12 +106,14 @@ class Service:
         if terminal:
             self.master, slave = pty.openpty()
             tty.setraw(slave)  # no line discipline: the bytes as written
-            self.proc = subprocess.Popen(cmd, cwd=self.dir, env=self._env(), stdin=subprocess.DEVNULL,
-                                         stdout=slave, stderr=subprocess.PIPE, start_new_session=True,
+            self.proc = subprocess.Popen(cmd, cwd=self.dir, env=self._env(),
+                                         stdin=subprocess.DEVNULL, stdout=slave,
+                                         stderr=subprocess.PIPE, start_new_session=True,
                                          preexec_fn=die_with_parent)
             os.close(slave)
         else:
-            self.proc = subprocess.Popen(cmd, cwd=self.dir, env=self._env(), stdin=subprocess.DEVNULL,
+            self.proc = subprocess.Popen(cmd, cwd=self.dir, env=self._env(),
+                                         stdin=subprocess.DEVNULL,
                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                          start_new_session=True, preexec_fn=die_with_parent)
         return self

@@ -179,8 +179,8 @@ class FullTable(unittest.TestCase):
         s.start(terminal=True)
         data = s.wait_for_file("meter.csv", lambda d: log_lines(d) == 513, timeout=120)
         self.assertEqual(0, s.finish())
-        self.assertEqual(LOG_HEADER + b"".join(row(30, i + 1, 0, 42, rate=-0.25) for i in range(512)),
-                         data)
+        self.assertEqual(
+            LOG_HEADER + b"".join(row(30, i + 1, 0, 42, rate=-0.25) for i in range(512)), data)
         self.assertIn(crlf("Network Fault : NO\r\nQuorvane 512\r\n"), s.console)
 
 
@@ -277,10 +277,11 @@ class StopInTheMiddleOfACycle(unittest.TestCase):
                 s, status = self.run_stop(sig, None)
                 self.assertEqual(0, status)
                 self.assertEqual(LOG_HEADER + row(30, 1, 1, 0), s.read("meter.csv"))
-                self.assertTrue(s.console.endswith(crlf("Quorvane 1\r\n" + "Total Ch.A:           0.000\r\n"
-                                                        "Rate Ch.A:        0.000\r\nFault Ch.A: NO\r\n"
-                                                        "Total Ch.B:           0.000\r\n"
-                                                        "Rate Ch.B:        0.000\r\nFault Ch.B: NO\r\n\n")))
+                self.assertTrue(s.console.endswith(crlf(
+                    "Quorvane 1\r\n" + "Total Ch.A:           0.000\r\n"
+                    "Rate Ch.A:        0.000\r\nFault Ch.A: NO\r\n"
+                    "Total Ch.B:           0.000\r\n"
+                    "Rate Ch.B:        0.000\r\nFault Ch.B: NO\r\n\n")))
                 self.assertNotIn(b"Quorvane 2", s.console)
 
     def test_second_stop_ends_at_once(self):

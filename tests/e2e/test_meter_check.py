@@ -182,7 +182,7 @@ class Verdict(unittest.TestCase):
         for period, silent, answer, _, _ in self.CASES:
             lines = ["%d" % period]
             lines += ["%d 0 127.0.0.1 %d %s" % (i + 1, silent_tcp if i % 2 else silent_udp,
-                                                 "T" if i % 2 else "U") for i in range(silent)]
+                                                "T" if i % 2 else "U") for i in range(silent)]
             lines += ["%d 0 127.0.0.1 %d U" % (silent + i + 1, answering) for i in range(answer)]
             runs.append(start_check(self, "\n".join(lines) + "\n")[0])
         outs = []
