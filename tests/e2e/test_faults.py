@@ -118,30 +118,30 @@ class LogCannotBeWritten(unittest.TestCase):
         shutil.copy(SERVICE, self.service)
         return s
 
-    def test_read_only_file(self):
-        s = self.start()
-        with open(s.path("meter.csv"), "wb") as f:
-            f.write(LOG_HEADER)
-        os.chmod(s.path("meter.csv"), 0o444)
-        s.start(terminal=True, argv=[self.service], prefix=AS_NOBODY)
-        s.wait_for(crlf("Fault Ch.B: NO\r\n\n"))
-        self.assertIn(self.ERROR, s.console)
-        os.chmod(s.path("meter.csv"), 0o666)
-        data = s.wait_for_file("meter.csv", lambda d: log_lines(d) == 2)
-        self.assertEqual(0, s.finish())
-        self.assertEqual(LOG_HEADER + row(30, 3, 0, 9), data)
+    # What the ordinary user finds: the log as a file it may only read, or no
+    # log in a folder it may only read; then the mode that makes it writable.
+    CASES = [
+        ("read-only file", "meter.csv", True, 0o444, 0o666),
+        ("read-only folder", ".", False, 0o555, 0o777),
+    ]
 
-    def test_read_only_folder(self):
-        s = self.start()
-        os.chmod(s.dir, 0o555)
-        s.start(terminal=True, argv=[self.service], prefix=AS_NOBODY)
-        s.wait_for(crlf("Fault Ch.B: NO\r\n\n"))
-        self.assertIn(self.ERROR, s.console)
-        self.assertFalse(os.path.exists(s.path("meter.csv")))
-        os.chmod(s.dir, 0o777)
-        data = s.wait_for_file("meter.csv", lambda d: log_lines(d) == 2)
-        self.assertEqual(0, s.finish())
-        self.assertEqual(LOG_HEADER + row(30, 3, 0, 9), data)
+    def test_unwritable_then_writable(self):
+        for name, target, log_exists, read_only, writable in self.CASES:
+            with self.subTest(name):
+                s = self.start()
+                if log_exists:
+                    with open(s.path("meter.csv"), "wb") as f:
+                        f.write(LOG_HEADER)
+                os.chmod(s.path(target), read_only)
+                s.start(terminal=True, argv=[self.service], prefix=AS_NOBODY)
+                s.wait_for(crlf("Fault Ch.B: NO\r\n\n"))
+                self.assertIn(self.ERROR, s.console)
+                if not log_exists:
+                    self.assertFalse(os.path.exists(s.path("meter.csv")))
+                os.chmod(s.path(target), writable)
+                data = s.wait_for_file("meter.csv", lambda d: log_lines(d) == 2)
+                self.assertEqual(0, s.finish())
+                self.assertEqual(LOG_HEADER + row(30, 3, 0, 9), data)
 
 
 class LogSharedWithOthers(unittest.TestCase):
