@@ -44,6 +44,23 @@ LOG_HEADER = crlf("Date , Time , Meter_ID , Network_Fault , Meter_Fault , Meter_
                   "Units , Rate_of_Flow\r\n")
 
 
+# The messages of the site-list reader when it refuses a list, each without
+# the line ends the service prints around it (see site_list_error()).
+SITES_CANNOT_OPEN = "Error: Unable to open file 'sites.txt'"
+SITES_EMPTY = "Error reading TCP/UDP? from file 'sites.txt'"  # not even a period line
+SITES_NO_DEVICE = "Error reading from file 'sites.txt'"  # a period line, no device line
+SITES_PERIOD_ZERO = "Error: sample period must not be 0 in file 'sites.txt'"
+SITES_TOO_MANY = "Error: more than 512 Quorvanes in file 'sites.txt'"
+# %d: the device line it could not read, counted from 0.
+SITES_BAD_DEVICE = "Error reading TCP/UDP? for Quorvane No. %d from file 'sites.txt'"
+
+
+def site_list_error(message):
+    """A site-list message as the service writes it, on a line of its own
+    after an empty one (crlf() gives its console bytes)."""
+    return "\r\n" + message + "\r\n"
+
+
 def log_lines(data):
     """Whole lines in meter.csv bytes (each ends in CR CR LF)."""
     return data.count(b"\r\r\n")

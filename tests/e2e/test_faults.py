@@ -17,7 +17,9 @@ import time
 import unittest
 import uuid
 
-from harness import LOG_HEADER, SERVICE, Service, Simulator, crlf, log_lines, utc
+from harness import (LOG_HEADER, SERVICE, SITES_BAD_DEVICE, SITES_CANNOT_OPEN, SITES_EMPTY,
+                     SITES_NO_DEVICE, SITES_PERIOD_ZERO, SITES_TOO_MANY, Service, Simulator, crlf,
+                     log_lines, site_list_error, utc)
 
 ROW = re.compile(rb"\d{4}/\d\d/\d\d , \d\d:\d\d , -?\d{4,} , [01] , [01] , +[-0-9.a-z]+ , "
                  rb"[A-Z_]+ , +-?[0-9.]+\r\r\n")
@@ -184,15 +186,10 @@ class FullTable(unittest.TestCase):
         self.assertIn(crlf("Network Fault : NO\r\nQuorvane 512\r\n"), s.console)
 
 
-ERRORS = [crlf(m) for m in (
-    "\r\nError: Unable to open file 'sites.txt'\r\n",
-    "\r\nError reading TCP/UDP? from file 'sites.txt'\r\n",
-    "\r\nError reading from file 'sites.txt'\r\n",
-    "\r\nError: sample period must not be 0 in file 'sites.txt'\r\n",
-    "\r\nError: more than 512 Quorvanes in file 'sites.txt'\r\n",
-)]
-BAD_DEVICE = re.compile(rb"\r\r\nError reading TCP/UDP\? for Quorvane No\. \d+ from file "
-                        rb"'sites.txt'\r\r\n$")
+ERRORS = [crlf(site_list_error(m)) for m in (
+    SITES_CANNOT_OPEN, SITES_EMPTY, SITES_NO_DEVICE, SITES_PERIOD_ZERO, SITES_TOO_MANY)]
+BAD_DEVICE = re.compile(re.escape(crlf(site_list_error(SITES_BAD_DEVICE))).replace(b"%d", rb"\d+")
+                        + b"$")
 
 
 def hostile_lists():
