@@ -527,7 +527,8 @@ def main():
     table.add("cycle, %d devices answering" % cycle_devices, durations, "s",
               cycle_devices * STEP_S, None if smoke and cycle_devices < 512 else 5.4,
               "half TCP, half UDP; from the banner to the last status block")
-    table.add("  with the log synced to the disk and closed", [d + s for d, s in zip(durations, syncs)],
+    table.add("  with the log synced to the disk and closed",
+              [d + s for d, s in zip(durations, syncs)],
               "s", None, None if smoke and cycle_devices < 512 else 5.4,
               "to the moment meter.csv is closed, once its rows are synced")
     table.add("  the log's sync and close", syncs, "ms",
@@ -538,8 +539,8 @@ def main():
               "of the service after its cycles of %d devices" % cycle_devices)
 
     protos = ["tcp" if i % 2 == 0 else "udp" for i in range(silent_cycle_devices)]
-    durations, _, per_device, faults, _, _ = measure_cycles(harness, protos, args.silent_cycles
-                                                         if not smoke else 1, silent_every=10)
+    durations, _, per_device, faults, _, _ = measure_cycles(
+        harness, protos, args.silent_cycles if not smoke else 1, silent_every=10)
     silent_count = (silent_cycle_devices + 9) // 10
     if any(f != silent_count for f in faults):
         raise RuntimeError("expected %d network faults per cycle, saw %r" % (silent_count, faults))

@@ -6,6 +6,7 @@
 // console text, the one that fits where it stopped.
 #include "fuzz/scratch.h"
 #include "sites/site_list.h"
+#include "tests/unit/site_list_messages.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,12 +17,11 @@ namespace
 enum { TAIL_SIZE = 512, CTRL_Z = 0x1A };
 
 // The messages as they reach the console, every line feed written as CR LF.
-const char EMPTY_FILE[] = "\r\r\nError reading TCP/UDP? from file 'sites.txt'\r\r\n";
-const char PERIOD_ZERO[] = "\r\r\nError: sample period must not be 0 in file 'sites.txt'\r\r\n";
-const char TOO_MANY[] = "\r\r\nError: more than 512 Quorvanes in file 'sites.txt'\r\r\n";
-const char NO_DEVICE[] = "\r\r\nError reading from file 'sites.txt'\r\r\n";
-const char BAD_DEVICE[] =
-    "\r\r\nError reading TCP/UDP? for Quorvane No. %d from file 'sites.txt'\r\r\n";
+const char EMPTY_FILE[] = "\r\r\n" SITES_EMPTY "\r\r\n";
+const char PERIOD_ZERO[] = "\r\r\n" SITES_PERIOD_ZERO "\r\r\n";
+const char TOO_MANY[] = "\r\r\n" SITES_TOO_MANY "\r\r\n";
+const char NO_DEVICE[] = "\r\r\n" SITES_NO_DEVICE "\r\r\n";
+const char BAD_DEVICE[] = "\r\r\n" SITES_BAD_DEVICE "\r\r\n";
 const char LOADED[] = "\r\r\nN Quorvanes = %d\r\r\n";
 
 MeterTable table;

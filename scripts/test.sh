@@ -109,6 +109,12 @@ for target in site_list reply; do
 done
 phase_done "fuzzing"
 
+# The Python tests, the benchmark and their helpers against the lint
+# settings in .flake8: one check, its findings printed as they are found.
+/usr/bin/python3 -m flake8 .
+count $? python-lint
+phase_done "python lint"
+
 # The Windows build, cross-built and run under Wine against the Linux one;
 # its counts come from the JUnit file of the Windows build's CTest run.
 METER_WINDOWS_JUNIT=$(mktemp -u)

@@ -18,7 +18,8 @@ import tempfile
 import time
 import tty
 
-BUILD_DIR = os.environ.get("METER_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
+BUILD_DIR = os.environ.get("METER_BUILD_DIR",
+                           os.path.join(os.path.dirname(__file__), "../../build"))
 SERVICE = os.path.join(BUILD_DIR, "meter-service")
 SIMULATOR = os.path.join(BUILD_DIR, "quorvane-sim")
 FAKETIME_LIBS = glob.glob("/usr/lib/*/faketime/libfaketime.so.1")
@@ -41,6 +42,23 @@ def crlf(text):
 # The first line of a new meter.csv, as it is on disk.
 LOG_HEADER = crlf("Date , Time , Meter_ID , Network_Fault , Meter_Fault , Meter_Reading , "
                   "Units , Rate_of_Flow\r\n")
+
+
+# The messages of the site-list reader when it refuses a list, each without
+# the line ends the service prints around it (see site_list_error()).
+SITES_CANNOT_OPEN = "Error: Unable to open file 'sites.txt'"
+SITES_EMPTY = "Error reading TCP/UDP? from file 'sites.txt'"  # not even a period line
+SITES_NO_DEVICE = "Error reading from file 'sites.txt'"  # a period line, no device line
+SITES_PERIOD_ZERO = "Error: sample period must not be 0 in file 'sites.txt'"
+SITES_TOO_MANY = "Error: more than 512 Quorvanes in file 'sites.txt'"
+# %d: the device line it could not read, counted from 0.
+SITES_BAD_DEVICE = "Error reading TCP/UDP? for Quorvane No. %d from file 'sites.txt'"
+
+
+def site_list_error(message):
+    """A site-list message as the service writes it, on a line of its own
+    after an empty one (crlf() gives its console bytes)."""
+    return "\r\n" + message + "\r\n"
 
 
 def log_lines(data):
@@ -105,12 +123,14 @@ class Service:
         if terminal:
             self.master, slave = pty.openpty()
             tty.setraw(slave)  # no line discipline: the bytes as written
-            self.proc = subprocess.Popen(cmd, cwd=self.dir, env=self._env(), stdin=subprocess.DEVNULL,
-                                         stdout=slave, stderr=subprocess.PIPE, start_new_session=True,
+            self.proc = subprocess.Popen(cmd, cwd=self.dir, env=self._env(),
+                                         stdin=subprocess.DEVNULL, stdout=slave,
+                                         stderr=subprocess.PIPE, start_new_session=True,
                                          preexec_fn=die_with_parent)
             os.close(slave)
         else:
-            self.proc = subprocess.Popen(cmd, cwd=self.dir, env=self._env(), stdin=subprocess.DEVNULL,
+            self.proc = subprocess.Popen(cmd, cwd=self.dir, env=self._env(),
+                                         stdin=subprocess.DEVNULL,
                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                          start_new_session=True, preexec_fn=die_with_parent)
         return self

@@ -115,7 +115,7 @@ class LogFile(unittest.TestCase):
         s = Service("1\n5 0 127.0.0.1 %d U\n" % sim.ports[0], fake_utc=utc("2026-12-11 08:30:00"))
         self.addCleanup(s.kill)
         earlier = LOG_HEADER + crlf("2026/12/10 , 23:45 , 0005 , 1 , 0 ,           0.000 , GAL ,"
-                                "        0.000\r\n")
+                                    "        0.000\r\n")
         with open(s.path("meter.csv"), "wb") as f:
             f.write(earlier)
         s.start(terminal=True)
@@ -142,8 +142,9 @@ class CycleTime(unittest.TestCase):
         data = s.wait_for_file("meter.csv", lambda d: log_lines(d) == 3)
         self.assertEqual(0, s.finish())
         self.assertEqual(
-            LOG_HEADER + crlf(expected_stamp + " , 0001 , 1 , 0 ,           0.000 , GAL ,        0.000\r\n"
-                          + expected_stamp + " , 0002 , 0 , 0 ,           8.000 , GAL ,        0.000\r\n"),
+            LOG_HEADER + crlf(
+                expected_stamp + " , 0001 , 1 , 0 ,           0.000 , GAL ,        0.000\r\n"
+                + expected_stamp + " , 0002 , 0 , 0 ,           8.000 , GAL ,        0.000\r\n"),
             data)
 
     def test_new_york_time_before_midnight(self):
@@ -171,7 +172,8 @@ class HostWithSeveralAddresses(unittest.TestCase):
         self.assertEqual(0, s.finish())
         self.assertIn(crlf("meter-multi resolved to : 127.0.0.2\r\nNetwork Fault : NO\r\n"),
                       s.console)
-        self.assertTrue(data.endswith(crlf(" , 0001 , 0 , 0 ,          61.000 , GAL ,        0.000\r\n")))
+        self.assertTrue(data.endswith(
+            crlf(" , 0001 , 0 , 0 ,          61.000 , GAL ,        0.000\r\n")))
 
 
 if __name__ == "__main__":

@@ -17,7 +17,9 @@ import time
 import unittest
 import uuid
 
-from harness import LOG_HEADER, SERVICE, Service, Simulator, crlf, log_lines, utc
+from harness import (LOG_HEADER, SERVICE, SITES_BAD_DEVICE, SITES_CANNOT_OPEN, SITES_EMPTY,
+                     SITES_NO_DEVICE, SITES_PERIOD_ZERO, SITES_TOO_MANY, Service, Simulator, crlf,
+                     log_lines, site_list_error, utc)
 
 ROW = re.compile(rb"\d{4}/\d\d/\d\d , \d\d:\d\d , -?\d{4,} , [01] , [01] , +[-0-9.a-z]+ , "
                  rb"[A-Z_]+ , +-?[0-9.]+\r\r\n")
@@ -118,30 +120,30 @@ class LogCannotBeWritten(unittest.TestCase):
         shutil.copy(SERVICE, self.service)
         return s
 
-    def test_read_only_file(self):
-        s = self.start()
-        with open(s.path("meter.csv"), "wb") as f:
-            f.write(LOG_HEADER)
-        os.chmod(s.path("meter.csv"), 0o444)
-        s.start(terminal=True, argv=[self.service], prefix=AS_NOBODY)
-        s.wait_for(crlf("Fault Ch.B: NO\r\n\n"))
-        self.assertIn(self.ERROR, s.console)
-        os.chmod(s.path("meter.csv"), 0o666)
-        data = s.wait_for_file("meter.csv", lambda d: log_lines(d) == 2)
-        self.assertEqual(0, s.finish())
-        self.assertEqual(LOG_HEADER + row(30, 3, 0, 9), data)
+    # What the ordinary user finds: the log as a file it may only read, or no
+    # log in a folder it may only read; then the mode that makes it writable.
+    CASES = [
+        ("read-only file", "meter.csv", True, 0o444, 0o666),
+        ("read-only folder", ".", False, 0o555, 0o777),
+    ]
 
-    def test_read_only_folder(self):
-        s = self.start()
-        os.chmod(s.dir, 0o555)
-        s.start(terminal=True, argv=[self.service], prefix=AS_NOBODY)
-        s.wait_for(crlf("Fault Ch.B: NO\r\n\n"))
-        self.assertIn(self.ERROR, s.console)
-        self.assertFalse(os.path.exists(s.path("meter.csv")))
-        os.chmod(s.dir, 0o777)
-        data = s.wait_for_file("meter.csv", lambda d: log_lines(d) == 2)
-        self.assertEqual(0, s.finish())
-        self.assertEqual(LOG_HEADER + row(30, 3, 0, 9), data)
+    def test_unwritable_then_writable(self):
+        for name, target, log_exists, read_only, writable in self.CASES:
+            with self.subTest(name):
+                s = self.start()
+                if log_exists:
+                    with open(s.path("meter.csv"), "wb") as f:
+                        f.write(LOG_HEADER)
+                os.chmod(s.path(target), read_only)
+                s.start(terminal=True, argv=[self.service], prefix=AS_NOBODY)
+                s.wait_for(crlf("Fault Ch.B: NO\r\n\n"))
+                self.assertIn(self.ERROR, s.console)
+                if not log_exists:
+                    self.assertFalse(os.path.exists(s.path("meter.csv")))
+                os.chmod(s.path(target), writable)
+                data = s.wait_for_file("meter.csv", lambda d: log_lines(d) == 2)
+                self.assertEqual(0, s.finish())
+                self.assertEqual(LOG_HEADER + row(30, 3, 0, 9), data)
 
 
 class LogSharedWithOthers(unittest.TestCase):
@@ -179,20 +181,15 @@ class FullTable(unittest.TestCase):
         s.start(terminal=True)
         data = s.wait_for_file("meter.csv", lambda d: log_lines(d) == 513, timeout=120)
         self.assertEqual(0, s.finish())
-        self.assertEqual(LOG_HEADER + b"".join(row(30, i + 1, 0, 42, rate=-0.25) for i in range(512)),
-                         data)
+        self.assertEqual(
+            LOG_HEADER + b"".join(row(30, i + 1, 0, 42, rate=-0.25) for i in range(512)), data)
         self.assertIn(crlf("Network Fault : NO\r\nQuorvane 512\r\n"), s.console)
 
 
-ERRORS = [crlf(m) for m in (
-    "\r\nError: Unable to open file 'sites.txt'\r\n",
-    "\r\nError reading TCP/UDP? from file 'sites.txt'\r\n",
-    "\r\nError reading from file 'sites.txt'\r\n",
-    "\r\nError: sample period must not be 0 in file 'sites.txt'\r\n",
-    "\r\nError: more than 512 Quorvanes in file 'sites.txt'\r\n",
-)]
-BAD_DEVICE = re.compile(rb"\r\r\nError reading TCP/UDP\? for Quorvane No\. \d+ from file "
-                        rb"'sites.txt'\r\r\n$")
+ERRORS = [crlf(site_list_error(m)) for m in (
+    SITES_CANNOT_OPEN, SITES_EMPTY, SITES_NO_DEVICE, SITES_PERIOD_ZERO, SITES_TOO_MANY)]
+BAD_DEVICE = re.compile(re.escape(crlf(site_list_error(SITES_BAD_DEVICE))).replace(b"%d", rb"\d+")
+                        + b"$")
 
 
 def hostile_lists():
@@ -277,10 +274,11 @@ class StopInTheMiddleOfACycle(unittest.TestCase):
                 s, status = self.run_stop(sig, None)
                 self.assertEqual(0, status)
                 self.assertEqual(LOG_HEADER + row(30, 1, 1, 0), s.read("meter.csv"))
-                self.assertTrue(s.console.endswith(crlf("Quorvane 1\r\n" + "Total Ch.A:           0.000\r\n"
-                                                        "Rate Ch.A:        0.000\r\nFault Ch.A: NO\r\n"
-                                                        "Total Ch.B:           0.000\r\n"
-                                                        "Rate Ch.B:        0.000\r\nFault Ch.B: NO\r\n\n")))
+                self.assertTrue(s.console.endswith(crlf(
+                    "Quorvane 1\r\n" + "Total Ch.A:           0.000\r\n"
+                    "Rate Ch.A:        0.000\r\nFault Ch.A: NO\r\n"
+                    "Total Ch.B:           0.000\r\n"
+                    "Rate Ch.B:        0.000\r\nFault Ch.B: NO\r\n\n")))
                 self.assertNotIn(b"Quorvane 2", s.console)
 
     def test_second_stop_ends_at_once(self):

@@ -145,7 +145,8 @@ class ClosedStandardStreams(unittest.TestCase):
     """Started with some of its standard streams closed, the service finds
     them on the null device, and meter.csv holds only rows."""
 
-    CASES = [("input", "<&-", [0]), ("output", ">&-", [1]), ("all three", "<&- >&- 2>&-", [0, 1, 2])]
+    CASES = [("input", "<&-", [0]), ("output", ">&-", [1]),
+             ("all three", "<&- >&- 2>&-", [0, 1, 2])]
 
     def test_console_text_never_reaches_the_log(self):
         sim = Simulator("udp:0,total-a=9")
@@ -321,8 +322,9 @@ class FileClockService(Service):
                 "DONT_FAKE_MONOTONIC=1"]
 
 
-LEAD = 8  # the clock is set this many seconds before a window: the pauses
-          # after a cycle (5 s) end before it, and the loop has 3 passes left
+# The clock is set this many seconds before a window: the pauses after a
+# cycle (5 s) end before it, and the loop has 3 passes left.
+LEAD = 8
 
 
 def window(stamp):

@@ -9,7 +9,9 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import BUILD_DIR, Service, Simulator, closed_tcp_port, log_lines, run_to_exit, utc
+from harness import (BUILD_DIR, SITES_BAD_DEVICE, SITES_CANNOT_OPEN, SITES_EMPTY, SITES_NO_DEVICE,
+                     SITES_PERIOD_ZERO, SITES_TOO_MANY, Service, Simulator, closed_tcp_port,
+                     log_lines, run_to_exit, utc)
 from test_faults import NetworkNamespace
 
 CHECKER = os.path.join(BUILD_DIR, "meter-check")
@@ -182,7 +184,7 @@ class Verdict(unittest.TestCase):
         for period, silent, answer, _, _ in self.CASES:
             lines = ["%d" % period]
             lines += ["%d 0 127.0.0.1 %d %s" % (i + 1, silent_tcp if i % 2 else silent_udp,
-                                                 "T" if i % 2 else "U") for i in range(silent)]
+                                                "T" if i % 2 else "U") for i in range(silent)]
             lines += ["%d 0 127.0.0.1 %d U" % (silent + i + 1, answering) for i in range(answer)]
             runs.append(start_check(self, "\n".join(lines) + "\n")[0])
         outs = []
@@ -204,15 +206,12 @@ class SiteListAndArguments(unittest.TestCase):
     when asked for; bad arguments a message and status 4."""
 
     LISTS = [
-        ("missing file", None, "Error: Unable to open file 'sites.txt'"),
-        ("empty file", b"", "Error reading TCP/UDP? from file 'sites.txt'"),
-        ("only the period", b"60\r\n", "Error reading from file 'sites.txt'"),
-        ("bad transport", b"60\n1 2 h 502 X\n",
-         "Error reading TCP/UDP? for Quorvane No. 0 from file 'sites.txt'"),
-        ("period 0", b"x\n1 2 h 502 T\n",
-         "Error: sample period must not be 0 in file 'sites.txt'"),
-        ("513 devices", b"60\n" + b"1 2 h 502 U\n" * 513,
-         "Error: more than 512 Quorvanes in file 'sites.txt'"),
+        ("missing file", None, SITES_CANNOT_OPEN),
+        ("empty file", b"", SITES_EMPTY),
+        ("only the period", b"60\r\n", SITES_NO_DEVICE),
+        ("bad transport", b"60\n1 2 h 502 X\n", SITES_BAD_DEVICE % 0),
+        ("period 0", b"x\n1 2 h 502 T\n", SITES_PERIOD_ZERO),
+        ("513 devices", b"60\n" + b"1 2 h 502 U\n" * 513, SITES_TOO_MANY),
     ]
 
     def test_refused_site_lists(self):

@@ -5,8 +5,9 @@ import signal
 import time
 import unittest
 
-from harness import (LOG_HEADER, Service, Simulator, closed_tcp_port, crlf, log_lines, run_to_exit,
-                     utc)
+from harness import (LOG_HEADER, SITES_BAD_DEVICE, SITES_CANNOT_OPEN, SITES_EMPTY, SITES_NO_DEVICE,
+                     SITES_PERIOD_ZERO, SITES_TOO_MANY, Service, Simulator, closed_tcp_port, crlf,
+                     log_lines, run_to_exit, site_list_error, utc)
 
 ECHO_ONE_DEVICE = (
     "Read: 60\nSample Period = 60 Seconds\r\n\n"
@@ -19,22 +20,21 @@ class SiteListErrors(unittest.TestCase):
     """A bad site list ends the service with its message and status 1."""
 
     CASES = [
-        ("missing file", None, "\r\nError: Unable to open file 'sites.txt'\r\n"),
-        ("empty file", b"", "\r\nError reading TCP/UDP? from file 'sites.txt'\r\n"),
+        ("missing file", None, site_list_error(SITES_CANNOT_OPEN)),
+        ("empty file", b"", site_list_error(SITES_EMPTY)),
         ("only the period", b"60\r\n",
-         "Read: 60\nSample Period = 60 Seconds\r\n\n\r\nError reading from file 'sites.txt'\r\n"),
+         "Read: 60\nSample Period = 60 Seconds\r\n\n" + site_list_error(SITES_NO_DEVICE)),
         ("bad transport", b"60\n1 2 h 502 X\n",
          "Read: 60\nSample Period = 60 Seconds\r\n\n\r\nRead: 1 2 h 502 X\nCh.A ID = 1\r\n"
          "Ch.B ID = 2\r\nhostname = h\r\ntcp_udp_port = 502\r\n"
-         "\r\nError reading TCP/UDP? for Quorvane No. 0 from file 'sites.txt'\r\n"),
+         + site_list_error(SITES_BAD_DEVICE % 0)),
         ("missing fields", b"60\n1 0 h 502 U\n\n2 0 h\n",
          "Read: 60\nSample Period = 60 Seconds\r\n\n\r\nRead: 1 0 h 502 U\nCh.A ID = 1\r\n"
          "Ch.B Inactive\r\nhostname = h\r\ntcp_udp_port = 502\r\nUse UDP Sockets\r\n\r\nRead: \n"
          "\r\nRead: 2 0 h\nCh.A ID = 2\r\nCh.B Inactive\r\nhostname = h\n\r\n"
-         "\r\nError reading TCP/UDP? for Quorvane No. 1 from file 'sites.txt'\r\n"),
+         + site_list_error(SITES_BAD_DEVICE % 1)),
         ("period 0", b"x\n1 2 h 502 T\n",
-         "Read: x\nSample Period = 0 Seconds\r\n\n"
-         "\r\nError: sample period must not be 0 in file 'sites.txt'\r\n"),
+         "Read: x\nSample Period = 0 Seconds\r\n\n" + site_list_error(SITES_PERIOD_ZERO)),
     ]
 
     def test_message_and_status(self):
@@ -49,8 +49,8 @@ class SiteListErrors(unittest.TestCase):
         s, status = run_to_exit("60\n" + lines)
         self.assertEqual(1, status)
         self.assertTrue(s.console.endswith(crlf(
-            "\r\nRead: 513 0 127.0.0.1 1512 U\n"
-            "\r\nError: more than 512 Quorvanes in file 'sites.txt'\r\n")), s.console[-200:])
+            "\r\nRead: 513 0 127.0.0.1 1512 U\n" + site_list_error(SITES_TOO_MANY))),
+            s.console[-200:])
         self.assertNotIn(b"Start Polling Cycle", s.console)
 
 

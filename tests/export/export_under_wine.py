@@ -16,7 +16,8 @@ import logs
 HERE = os.path.dirname(os.path.abspath(__file__))
 LINUX = os.path.join(os.environ.get("METER_BUILD_DIR", os.path.join(HERE, "../../build")),
                      "meter-export")
-WINDOWS = os.path.join(os.environ.get("METER_WINDOWS_DIR", os.path.join(HERE, "../../build-windows")),
+WINDOWS = os.path.join(os.environ.get("METER_WINDOWS_DIR",
+                                      os.path.join(HERE, "../../build-windows")),
                        "meter-export.exe")
 WINE_ENV = {k: os.environ[k] for k in ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "HOME")
             if k in os.environ}

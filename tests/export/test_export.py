@@ -169,8 +169,10 @@ class VictoriaMetricsPush(Folder):
         # in the middle of the second pass.
         autumn = logs.cycles(self.ZONE, utc_of("2026-11-01 03:00"), utc_of("2026-11-01 10:00"),
                              self.METERS)
-        first_pass_end = next(i for i, r in enumerate(autumn) if r.utc == utc_of("2026-11-01 05:45"))
-        second_pass_mid = next(i for i, r in enumerate(autumn) if r.utc == utc_of("2026-11-01 06:30"))
+        first_pass_end = next(i for i, r in enumerate(autumn)
+                              if r.utc == utc_of("2026-11-01 05:45"))
+        second_pass_mid = next(i for i, r in enumerate(autumn)
+                               if r.utc == utc_of("2026-11-01 06:30"))
         logs.append_log(log, autumn[:first_pass_end])
         self.push(vm.write_url())
         os.utime(log, (2000, 2000))

@@ -36,27 +36,57 @@ bool start_device(SimulatedDevice *device, bool tcp, const std::string &settings
     return true;
 }
 
-class PollTransport : public testing::TestWithParam<bool>
+// A good reply from a device given by its dotted address and by a host name:
+// either is resolved and printed, and the reply decoded the same way.
+struct GoodReply {
+    const char *name;
+    bool tcp;
+    const char *hostname;
+};
+
+void PrintTo(const GoodReply &c, std::ostream *out)
+{
+    *out << (c.tcp ? "tcp " : "udp ") << c.hostname;
+}
+
+class PollGoodReply : public testing::TestWithParam<GoodReply>
 {
 };
 
-TEST_P(PollTransport, GoodReplyIsDecodedAndClearsTheNetworkFault)
+TEST_P(PollGoodReply, IsDecodedAndClearsTheNetworkFault)
 {
+    const GoodReply &c = GetParam();
     SimulatedDevice device;
-    ASSERT_TRUE(start_device(&device, GetParam(), GOOD_DEVICE_SETTINGS));
-    MeterRecord r = device_record("127.0.0.1", device.port, GetParam());
+    ASSERT_TRUE(start_device(&device, c.tcp, GOOD_DEVICE_SETTINGS));
+    MeterRecord r = device_record(c.hostname, device.port, c.tcp);
     set_earlier_measurements(&r);
 
     PollResult poll = poll_captured(&r, 0x00031234);
 
     EXPECT_EQ(0, r.network_fault);
     expect_same_measurements(good_measurements(), r);
-    EXPECT_EQ(resolved_line("127.0.0.1"), poll.console);
+    EXPECT_EQ(resolved_line(c.hostname), poll.console);
     // Only the low 16 bits of the count go out, low byte first.
     std::string prefix = "request " + device.proto + " " + std::to_string(device.port) + " ";
     EXPECT_EQ(prefix + "34120000000601030000001a", helper_wait_for(&device.process, prefix, 5000));
     EXPECT_EQ(0, helper_stop(&device.process));
 }
+
+std::string good_reply_name(const testing::TestParamInfo<GoodReply> &info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PollGoodReply,
+                         testing::Values(GoodReply{"TcpDottedAddress", true, "127.0.0.1"},
+                                         GoodReply{"UdpDottedAddress", false, "127.0.0.1"},
+                                         GoodReply{"TcpHostName", true, "localhost"},
+                                         GoodReply{"UdpHostName", false, "localhost"}),
+                         good_reply_name);
+
+class PollTransport : public testing::TestWithParam<bool>
+{
+};
 
 // Every poll opens its own socket and takes the device's newest reply.
 TEST_P(PollTransport, EachPollTakesAFreshReply)
@@ -76,19 +106,6 @@ TEST_P(PollTransport, EachPollTakesAFreshReply)
               helper_wait_for(&device.process, prefix, 5000));
     EXPECT_EQ(prefix + " " + std::to_string(device.port) + " 01000000000601030000001a",
               helper_wait_for(&device.process, prefix, 5000));
-}
-
-TEST_P(PollTransport, LocalhostIsResolvedAndPrinted)
-{
-    SimulatedDevice device;
-    ASSERT_TRUE(start_device(&device, GetParam(), GOOD_DEVICE_SETTINGS));
-    MeterRecord r = device_record("localhost", device.port, GetParam());
-
-    PollResult poll = poll_captured(&r, 0);
-
-    EXPECT_EQ(resolved_line("localhost"), poll.console);
-    EXPECT_EQ(0, r.network_fault);
-    expect_same_measurements(good_measurements(), r);
 }
 
 TEST_P(PollTransport, UnresolvableNamePrintsBothMessages)

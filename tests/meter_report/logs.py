@@ -31,7 +31,7 @@ def write_long_log(path, devices=50, days=365, period_s=900, start=datetime.date
         for k in range(cycles):
             when = start + datetime.timedelta(seconds=period_s * k)
             stamp = "%04d/%02d/%02d , %02d:%02d , " % (when.year, when.month, when.day,
-                                                      when.hour, when.minute)
+                                                       when.hour, when.minute)
             chunk = []
             for d, (a, b) in enumerate(ids):
                 nf = 1 if (k + 7 * d) % 997 < 3 else 0

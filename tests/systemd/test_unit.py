@@ -30,7 +30,8 @@ SITES = "/var/lib/meter-service"
 # How each run ended is noted where the test can read it: a stopped
 # instance is forgotten at once.
 DROP_IN = ("[Service]\nRestartSec=1s\nWatchdogSec=8s\n"
-           "ExecStopPost=+/bin/sh -c 'echo $SERVICE_RESULT $EXIT_CODE $EXIT_STATUS >/run/meter-service-exit-%i'\n")
+           "ExecStopPost=+/bin/sh -c "
+           "'echo $SERVICE_RESULT $EXIT_CODE $EXIT_STATUS >/run/meter-service-exit-%i'\n")
 
 
 def cgroup_root():
@@ -48,7 +49,8 @@ def host_state():
         passwd = hashlib.sha256(f.read()).hexdigest()
     units = sorted(glob.glob("/lib/systemd/system/meter-service*") +
                    glob.glob("/etc/systemd/system/meter-service*"))
-    installed = subprocess.run(["dpkg-query", "-W", "meter-service"], capture_output=True).returncode == 0
+    installed = subprocess.run(["dpkg-query", "-W", "meter-service"],
+                               capture_output=True).returncode == 0
     return passwd, units, installed, os.path.exists(SITES)
 
 
@@ -115,7 +117,7 @@ class Machine:
                                   "SYSTEMD_COLORS": "0", "LANG": "C.UTF-8"})
         if check and out.returncode != 0:
             raise AssertionError("%s failed (%d):\n%s%s" % (" ".join(cmd), out.returncode,
-                                                           out.stdout, out.stderr))
+                                                            out.stdout, out.stderr))
         return out
 
     def path(self, inside):
@@ -137,8 +139,9 @@ class Machine:
         """Powers the machine off, or kills it; removes the folders."""
         try:
             if self.init_pid is not None and self.proc.poll() is None:
-                subprocess.run(["nsenter", "-t", str(self.init_pid), "-m", "-p", "-C", "-r", "-w", "--",
-                                "systemctl", "poweroff", "--no-block"], capture_output=True, timeout=30)
+                subprocess.run(["nsenter", "-t", str(self.init_pid), "-m", "-p", "-C", "-r", "-w",
+                                "--", "systemctl", "poweroff", "--no-block"],
+                               capture_output=True, timeout=30)
             if self.proc is not None:
                 try:
                     self.proc.wait(30)
@@ -195,7 +198,8 @@ class Unit(unittest.TestCase):
                 raise unittest.SkipTest("systemd cannot boot here:\n" + cls.machine.boot_log())
             cls.machine.run("dpkg", "-i", "/root/" + os.path.basename(cls.deb))
             cls.machine.run("mkdir", "-p", "/run/systemd/system/meter-service@.service.d")
-            cls.machine.write("/run/systemd/system/meter-service@.service.d/test.conf", DROP_IN.encode())
+            cls.machine.write("/run/systemd/system/meter-service@.service.d/test.conf",
+                              DROP_IN.encode())
             cls.machine.run("systemctl", "daemon-reload")
         except BaseException:
             cls.tear_down()
@@ -216,8 +220,8 @@ class Unit(unittest.TestCase):
             if canary_kept:
                 os.unlink(cls.canary)
         assert canary_kept, "the host's /tmp was emptied"
-        assert host_state() == cls.host_before, "the host changed: %s -> %s" % (cls.host_before,
-                                                                               host_state())
+        assert host_state() == cls.host_before, "the host changed: %s -> %s" % (
+            cls.host_before, host_state())
 
     @classmethod
     def tearDownClass(cls):
@@ -273,7 +277,8 @@ class Unit(unittest.TestCase):
         self.assertRegex(passwd, r"(?m)^meter-service:x:\d+:\d+:.*:/usr/sbin/nologin$")
 
         # Ready at once, rows within a cycle, and the status line.
-        self.make_site("north", "5\n0 31 127.0.0.1 %d U\n41 0 127.0.0.1 %d T\n" % tuple(self.sim.ports))
+        self.make_site("north",
+                       "5\n0 31 127.0.0.1 %d U\n41 0 127.0.0.1 %d T\n" % tuple(self.sim.ports))
         m.run("systemctl", "start", unit)
         self.assertEqual("active", self.show(unit, "ActiveState"))
         self.wait_for("rows", lambda: len(self.rows("north")) >= 2, 15)
@@ -319,7 +324,8 @@ class Unit(unittest.TestCase):
         self.assertIn(b"Start Polling Cycle...", console)
 
     def test_package_has_no_lintian_errors(self):
-        out = subprocess.run(["lintian", "--fail-on", "error", self.deb], capture_output=True, text=True)
+        out = subprocess.run(["lintian", "--fail-on", "error", self.deb], capture_output=True,
+                             text=True)
         self.assertEqual(0, out.returncode, out.stdout + out.stderr)
         self.assertNotRegex(out.stdout, r"(?m)^E: ")
 

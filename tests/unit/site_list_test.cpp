@@ -1,12 +1,14 @@
 // The site-list reader over a table of site lists: the console echo byte for
 // byte, success or failure, and what lands in the table.
 #include "capture.h"
+#include "site_list_messages.h"
 
 #include "sites/decimal.h"
 #include "sites/site_list.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace
@@ -25,10 +27,16 @@ std::string crlf(const std::string &text)
     return out;
 }
 
-const std::string BAD_DEVICE_0 =
-    "\r\nError reading TCP/UDP? for Quorvane No. 0 from file 'sites.txt'\r\n";
-const std::string BAD_DEVICE_1 =
-    "\r\nError reading TCP/UDP? for Quorvane No. 1 from file 'sites.txt'\r\n";
+// The message for the device line n that could not be read.
+std::string bad_device(int n)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, SITE_LIST_ERROR(SITES_BAD_DEVICE), n);
+    return text;
+}
+
+const std::string BAD_DEVICE_0 = bad_device(0);
+const std::string BAD_DEVICE_1 = bad_device(1);
 
 struct SiteCase {
     const char *name;
@@ -112,26 +120,19 @@ const SiteCase cases[] = {
     {"device line with one field", "60\n17\n",
      "Read: 60\nSample Period = 60 Seconds\r\n\n\r\nRead: 17\nCh.A ID = 17\r\n" + BAD_DEVICE_0,
      false, 0},
-    {"empty file", "", "\r\nError reading TCP/UDP? from file 'sites.txt'\r\n", false, 0},
+    {"empty file", "", SITE_LIST_ERROR(SITES_EMPTY), false, 0},
     {"Ctrl-Z first",
      "\x1a"
      "60\n1 2 h 502 T\n",
-     "\r\nError reading TCP/UDP? from file 'sites.txt'\r\n", false, 0},
+     SITE_LIST_ERROR(SITES_EMPTY), false, 0},
     {"only the period line", "60\n",
-     "Read: 60\nSample Period = 60 Seconds\r\n\n\r\nError reading from file 'sites.txt'\r\n", false,
-     0},
+     "Read: 60\nSample Period = 60 Seconds\r\n\n" SITE_LIST_ERROR(SITES_NO_DEVICE), false, 0},
     {"period 0", "0\n1 2 h 502 T\n",
-     "Read: 0\nSample Period = 0 Seconds\r\n\n"
-     "\r\nError: sample period must not be 0 in file 'sites.txt'\r\n",
-     false, 0},
+     "Read: 0\nSample Period = 0 Seconds\r\n\n" SITE_LIST_ERROR(SITES_PERIOD_ZERO), false, 0},
     {"non-numeric period", "abc\n1 2 h 502 T\n",
-     "Read: abc\nSample Period = 0 Seconds\r\n\n"
-     "\r\nError: sample period must not be 0 in file 'sites.txt'\r\n",
-     false, 0},
+     "Read: abc\nSample Period = 0 Seconds\r\n\n" SITE_LIST_ERROR(SITES_PERIOD_ZERO), false, 0},
     {"blank first line", "\n1 2 h 502 T\n",
-     "Read: \nSample Period = 0 Seconds\r\n\n"
-     "\r\nError: sample period must not be 0 in file 'sites.txt'\r\n",
-     false, 0},
+     "Read: \nSample Period = 0 Seconds\r\n\n" SITE_LIST_ERROR(SITES_PERIOD_ZERO), false, 0},
 };
 
 void PrintTo(const SiteCase &c, std::ostream *os)
@@ -242,8 +243,8 @@ TEST(SiteList, FullTableAndOneMore)
     bool over = load_site_list((dir + "/over.txt").c_str(), &table, &period);
     std::string over_echo = capture_end();
     EXPECT_FALSE(over);
-    const std::string tail = "\r\r\nRead: 999 0 127.0.0.1 1 U\r\n"
-                             "\r\r\nError: more than 512 Quorvanes in file 'sites.txt'\r\r\n";
+    const std::string tail =
+        crlf("\r\nRead: 999 0 127.0.0.1 1 U\n" SITE_LIST_ERROR(SITES_TOO_MANY));
     ASSERT_GE(over_echo.size(), tail.size());
     EXPECT_EQ(tail, over_echo.substr(over_echo.size() - tail.size()));
 }
@@ -256,7 +257,7 @@ TEST(SiteList, MissingFile)
     bool loaded = load_site_list((make_temp_dir() + "/sites.txt").c_str(), &table, &period);
     std::string echo = capture_end();
     EXPECT_FALSE(loaded);
-    EXPECT_EQ("\r\r\nError: Unable to open file 'sites.txt'\r\r\n", echo);
+    EXPECT_EQ(crlf(SITE_LIST_ERROR(SITES_CANNOT_OPEN)), echo);
 }
 
 TEST(Decimal, ConvertsLikeTheCLibraryClampedTo32Bits)

@@ -221,10 +221,9 @@ class Stop(UnderWine):
                                          b"Rate Ch.B:        0.000\r\r\nFault Ch.B: NO\r\r\n\r\n"),
                         console[-400:])
         rows, _ = rows_of(windows_run.read("meter.csv"), 2)
-        self.assertEqual(LOG_HEADER + b"@TIME@ , 0001 , 1 , 0 ,           0.000 , GAL ,        0.000",
-                         rows)
-        self.assertEqual(LOG_HEADER + b"@TIME@ , 0001 , 1 , 0 ,           0.000 , GAL ,        0.000",
-                         rows_of(linux_run.read("meter.csv"), 2)[0])
+        expected = LOG_HEADER + b"@TIME@ , 0001 , 1 , 0 ,           0.000 , GAL ,        0.000"
+        self.assertEqual(expected, rows)
+        self.assertEqual(expected, rows_of(linux_run.read("meter.csv"), 2)[0])
 
     def test_second_ctrl_c_ends_it_at_once_with_status_1(self):
         runs = self.pair(self.SITES, self.DEVICES)
