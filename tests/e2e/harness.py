@@ -190,12 +190,40 @@ class Service:
             os.close(self.master)
             self.master = None
         else:
-            out, _ = self.proc.communicate(timeout=timeout)
-            self.console += out
+            self.console += self._drain_pipes(timeout)
         status = self.proc.wait(timeout=timeout)
-        if self.proc.stderr:
-            self.proc.stderr.close()
+        for pipe in (self.proc.stdout, self.proc.stderr):
+            if pipe:
+                pipe.close()
         return status
+
+    def _drain_pipes(self, timeout):
+        """Reads the console pipe (and empties stderr) until the service has
+        ended and its output is read. Does not wait for the pipes to close:
+        under Wine a helper process that the service's first window starts
+        (the desktop) can hold them open long after the service ended."""
+        out = b""
+        pipes = [p.fileno() for p in (self.proc.stdout, self.proc.stderr) if p]
+        deadline = time.monotonic() + timeout
+        quiet_since = None
+        while pipes:
+            if time.monotonic() > deadline:
+                raise subprocess.TimeoutExpired(self.proc.args, timeout)
+            ready, _, _ = select.select(pipes, [], [], 0.1)
+            for fd in ready:
+                data = os.read(fd, 65536)
+                if not data:
+                    pipes.remove(fd)
+                elif fd == self.proc.stdout.fileno():
+                    out += data
+            if ready:
+                quiet_since = None
+            elif self.proc.poll() is not None:
+                # Ended, and nothing more came for half a second.
+                quiet_since = quiet_since or time.monotonic()
+                if time.monotonic() - quiet_since > 0.5:
+                    break
+        return out
 
     def read(self, name):
         with open(self.path(name), "rb") as f:

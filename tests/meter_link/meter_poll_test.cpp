@@ -180,7 +180,7 @@ TEST_P(PollTcpConnect, FailsWithItsErrorCode)
                   std::to_string(c.error_code) + "\r\r\n",
               poll.console);
     EXPECT_GE(poll.seconds, c.min_seconds);
-    EXPECT_LT(poll.seconds, c.max_seconds);
+    EXPECT_LT(poll.seconds - poll.run_delay, c.max_seconds);
     EXPECT_EQ(1, r.network_fault);
     expect_same_measurements(before, r);
 }
@@ -230,8 +230,9 @@ TEST_P(PollBadReply, LeavesTheNetworkFaultAndEveryMeasurement)
     expect_same_measurements(before, r);
     EXPECT_EQ(resolved_line("127.0.0.1"), poll.console); // a missing reply prints nothing
     EXPECT_GE(poll.seconds, 4.5) << "the poll gave up before its whole wait";
-    // 500 checks 10 ms apart; anything past 5.5 s is the wait oversleeping.
-    EXPECT_LT(poll.seconds, 5.5) << "the wait overslept";
+    // 500 checks 10 ms apart; anything past 5.5 s, less the time a busy
+    // machine kept this thread from a processor, is the wait oversleeping.
+    EXPECT_LT(poll.seconds - poll.run_delay, 5.5) << "the wait overslept";
 
     // The device did get the request and did send what this case is about.
     std::string port = " " + std::to_string(device.port) + " ";

@@ -1,6 +1,7 @@
 #include "poll_support.h"
 
 #include "../unit/capture.h"
+#include "../unit/run_delay.h"
 #include "meter_link/meter_poll.h"
 
 #include <chrono>
@@ -39,12 +40,14 @@ PollResult poll_captured(MeterRecord *r, int32_t message_count, PollOutcome *out
 {
     PollResult result;
     int before = open_descriptor_count();
+    double delay_before = run_delay_seconds();
     auto start = std::chrono::steady_clock::now();
     capture_begin();
     poll_meter(r, message_count, outcome);
     result.console = capture_end();
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.run_delay = run_delay_seconds() - delay_before;
     EXPECT_EQ(before, open_descriptor_count()) << "the poll left a descriptor open";
     return result;
 }

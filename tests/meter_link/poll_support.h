@@ -16,6 +16,7 @@ MeterRecord device_record(const char *hostname, int port, bool tcp);
 struct PollResult {
     std::string console; // the exact bytes the poll wrote
     double seconds;      // how long it took
+    double run_delay;    // of that, how long this thread waited for a processor
 };
 
 // Polls the device with the console captured, handing the poll outcome when

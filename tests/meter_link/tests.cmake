@@ -3,6 +3,7 @@
 # Modbus server from outside the project (Debian's pymodbus).
 add_executable(meter-link-tests
   unit/capture.cpp
+  unit/run_delay.cpp
   meter_link/helper_process.cpp
   meter_link/measurements.cpp
   meter_link/poll_support.cpp

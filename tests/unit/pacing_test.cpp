@@ -1,6 +1,7 @@
 // Paced pauses: never shorter than their steps added up, and a hold-up is
 // not made up afterwards in a burst of short pauses.
 #include "meter_link/pace_timer.h"
+#include "run_delay.h"
 
 #include <chrono>
 #include <thread>
@@ -28,19 +29,25 @@ TEST(PaceTimer, StepsLastAtLeastTheirSum)
     EXPECT_GE(ms_since(start), 200);
 }
 
-// A silent device's wait: 500 checks 10 ms apart. A pause that overslept by
-// a fraction of a millisecond each time would add up to far more than the
-// half second allowed here for a busy machine.
+// A silent device's wait: 500 checks 10 ms apart, on a grid. Time this
+// thread spent waiting for a processor is left out; a wait that drifted off
+// its grid by a millisecond a check would still end past 5.5 s.
 TEST(PaceTimer, FiveHundredStepsEndWithinFiveAndAHalfSeconds)
 {
     PaceTimer pace;
+    double delay_before = run_delay_seconds();
     Clock::time_point start = Clock::now();
     pace_start(&pace);
     for (int i = 0; i < 500; i++)
         pace_wait(&pace, 10);
     long long elapsed = ms_since(start);
+    long long held_up = (long long)((run_delay_seconds() - delay_before) * 1000);
     EXPECT_GE(elapsed, 5000);
-    EXPECT_LT(elapsed, 5500);
+#ifndef _WIN32
+    // The Windows build is tested under Wine, whose timers stand in for
+    // Windows' own: there only the lower bound says something.
+    EXPECT_LT(elapsed - held_up, 5500) << held_up << " ms of it waiting for a processor";
+#endif
 }
 
 TEST(PaceTimer, AHoldUpIsNotMadeUpInABurst)
