@@ -34,12 +34,16 @@ bool ends_with(const char *tail, const char *suffix)
            std::memcmp(tail + length - suffix_length, suffix, suffix_length) == 0;
 }
 
+// The callers pass the service's own message formats, each with one %d.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 bool ends_with_number(const char *tail, const char *format, int n)
 {
     char text[TAIL_SIZE];
     std::snprintf(text, sizeof text, format, n);
     return ends_with(tail, text);
 }
+#pragma GCC diagnostic pop
 
 void check_loaded_table(int32_t period)
 {

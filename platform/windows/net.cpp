@@ -22,7 +22,8 @@ void fill_address(sockaddr_in *sa, uint32_t address, uint16_t port)
 void set_blocking(SOCKET s, bool blocking)
 {
     u_long lMode = blocking ? 0 : 1;
-    ioctlsocket(s, FIONBIO, &lMode);
+    // FIONBIO is defined unsigned; the call takes the same bits as a long.
+    ioctlsocket(s, (long)FIONBIO, &lMode);
 }
 
 // Waits at most timeout_ms for a connect in progress. Returns 0 once it is
@@ -148,7 +149,7 @@ int net_send_to(NetSocket s, const uint8_t *data, int length, uint32_t address, 
 long net_set_nonblocking(NetSocket s)
 {
     u_long lMode = 1;
-    int result = ioctlsocket((SOCKET)s, FIONBIO, &lMode);
+    int result = ioctlsocket((SOCKET)s, (long)FIONBIO, &lMode);
     if (result != 0)
         last_error = WSAGetLastError();
     return result;

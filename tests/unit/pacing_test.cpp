@@ -35,17 +35,17 @@ TEST(PaceTimer, StepsLastAtLeastTheirSum)
 TEST(PaceTimer, FiveHundredStepsEndWithinFiveAndAHalfSeconds)
 {
     PaceTimer pace;
-    double delay_before = run_delay_seconds();
+    [[maybe_unused]] double delay_before = run_delay_seconds();
     Clock::time_point start = Clock::now();
     pace_start(&pace);
     for (int i = 0; i < 500; i++)
         pace_wait(&pace, 10);
     long long elapsed = ms_since(start);
-    long long held_up = (long long)((run_delay_seconds() - delay_before) * 1000);
     EXPECT_GE(elapsed, 5000);
 #ifndef _WIN32
     // The Windows build is tested under Wine, whose timers stand in for
     // Windows' own: there only the lower bound says something.
+    long long held_up = (long long)((run_delay_seconds() - delay_before) * 1000);
     EXPECT_LT(elapsed - held_up, 5500) << held_up << " ms of it waiting for a processor";
 #endif
 }

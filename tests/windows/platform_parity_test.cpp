@@ -78,6 +78,10 @@ const Number numbers[] = {
     {"%g", 0.0001, "0.0001"},
 };
 
+// The formats come from the table, so the compiler cannot hold them to their
+// argument; each takes one double.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 TEST(PlatformParity, NumbersPrintAsGlibcPrintsThem)
 {
     std::string path = make_temp_dir() + "/numbers.txt";
@@ -100,6 +104,7 @@ TEST(PlatformParity, NumbersPrintAsGlibcPrintsThem)
         EXPECT_EQ(n.printed, capture_end()) << n.format;
     }
 }
+#pragma GCC diagnostic pop
 
 struct Reading {
     double value;
