@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PollTcpConnect,
                              // ECONNREFUSED, at once.
                              ConnectFailure{"Refused", false, 111, 0.0, 2.0},
                              // ETIMEDOUT after the 5 s limit, not the system's two minutes.
-                             ConnectFailure{"Unanswered", true, 110, 4.5, 5.5}),
+                             ConnectFailure{"Unanswered", true, 110, 4.5, 6.0}),
                          connect_failure_name);
 
 // Replies the poll must never take. Each costs the whole 5 s wait.
@@ -230,9 +230,11 @@ TEST_P(PollBadReply, LeavesTheNetworkFaultAndEveryMeasurement)
     expect_same_measurements(before, r);
     EXPECT_EQ(resolved_line("127.0.0.1"), poll.console); // a missing reply prints nothing
     EXPECT_GE(poll.seconds, 4.5) << "the poll gave up before its whole wait";
-    // 500 checks 10 ms apart; anything past 5.5 s, less the time a busy
-    // machine kept this thread from a processor, is the wait oversleeping.
-    EXPECT_LT(poll.seconds - poll.run_delay, 5.5) << "the wait overslept";
+    // 500 checks 10 ms apart. A hold-up of the machine adds its length (the
+    // grid is kept exactly by PaceTimer's own test); a second past the 5 s,
+    // less the time this thread waited for a processor, is the wait
+    // oversleeping, not the machine.
+    EXPECT_LT(poll.seconds - poll.run_delay, 6.0) << "the wait overslept";
 
     // The device did get the request and did send what this case is about.
     std::string port = " " + std::to_string(device.port) + " ";

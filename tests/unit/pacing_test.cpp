@@ -1,7 +1,6 @@
 // Paced pauses: never shorter than their steps added up, and a hold-up is
 // not made up afterwards in a burst of short pauses.
 #include "meter_link/pace_timer.h"
-#include "run_delay.h"
 
 #include <chrono>
 #include <thread>
@@ -29,24 +28,33 @@ TEST(PaceTimer, StepsLastAtLeastTheirSum)
     EXPECT_GE(ms_since(start), 200);
 }
 
-// A silent device's wait: 500 checks 10 ms apart, on a grid. Time this
-// thread spent waiting for a processor is left out; a wait that drifted off
-// its grid by a millisecond a check would still end past 5.5 s.
-TEST(PaceTimer, FiveHundredStepsEndWithinFiveAndAHalfSeconds)
+// A silent device's wait: 500 checks 10 ms apart, on a grid. A hold-up of a
+// step or more (a busy or virtual machine stops the thread for a while) is
+// not made up, by design, so each one adds its length: those are measured
+// step by step and left out. What remains must be the grid's 5 s; a wait
+// that drifted off its grid by 0.4 ms a check would end past 5.2 s.
+TEST(PaceTimer, FiveHundredStepsKeepTheirGrid)
 {
+    using std::chrono::microseconds;
     PaceTimer pace;
-    [[maybe_unused]] double delay_before = run_delay_seconds();
     Clock::time_point start = Clock::now();
+    Clock::time_point previous = start;
+    long long held_up_us = 0;
     pace_start(&pace);
-    for (int i = 0; i < 500; i++)
+    for (int i = 0; i < 500; i++) {
         pace_wait(&pace, 10);
+        Clock::time_point now = Clock::now();
+        long long step_us = std::chrono::duration_cast<microseconds>(now - previous).count();
+        if (step_us >= 20000)
+            held_up_us += step_us - 10000;
+        previous = now;
+    }
     long long elapsed = ms_since(start);
     EXPECT_GE(elapsed, 5000);
 #ifndef _WIN32
     // The Windows build is tested under Wine, whose timers stand in for
     // Windows' own: there only the lower bound says something.
-    long long held_up = (long long)((run_delay_seconds() - delay_before) * 1000);
-    EXPECT_LT(elapsed - held_up, 5500) << held_up << " ms of it waiting for a processor";
+    EXPECT_LT(elapsed - held_up_us / 1000, 5200) << held_up_us / 1000 << " ms held up";
 #endif
 }
 
