@@ -9,8 +9,8 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
-#include <mutex>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,7 +23,9 @@ thread_local int last_error;
 // Room for the resolver's answer; a list too long for it (some 1300
 // addresses) is resolved again through the shared buffer, one at a time.
 enum { RESOLVE_BUFFER_SIZE = 16384 };
-std::mutex shared_resolver;
+// A plain mutex, not std::mutex: the service then needs no C++ runtime
+// library, which would cost every process a megabyte and its start-up time.
+pthread_mutex_t shared_resolver = PTHREAD_MUTEX_INITIALIZER;
 
 void fill_address(sockaddr_in *sa, uint32_t address, uint16_t port)
 {
@@ -69,9 +71,11 @@ int net_resolve_ipv4(const char *host, uint32_t *last_address)
     int error = 0;
     if (gethostbyname_r(host, &storage, buffer, sizeof buffer, &entry, &error) != ERANGE)
         return take_last_address(entry, error, last_address);
-    std::lock_guard<std::mutex> hold(shared_resolver);
+    pthread_mutex_lock(&shared_resolver);
     entry = gethostbyname(host);
-    return take_last_address(entry, h_errno, last_address);
+    int count = take_last_address(entry, h_errno, last_address);
+    pthread_mutex_unlock(&shared_resolver);
+    return count;
 }
 
 void net_format_ipv4(uint32_t address, char *text, int size)
