@@ -268,7 +268,9 @@ def measure_start(harness, port, runs):
         service = harness.Service(site_list(1, [("udp", port)]))
         try:
             start = time.monotonic()
-            service.start(terminal=True)
+            # Without the guard's fork, which is the harness's cost, not the
+            # service's; the finally below ends the service in any case.
+            service.start(terminal=True, guard=False)
             service.wait_for(BANNER, timeout=30)
             times.append(time.monotonic() - start)
             service.finish()

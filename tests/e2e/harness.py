@@ -117,22 +117,25 @@ class Service:
         return ["/usr/bin/env", "LD_PRELOAD=" + FAKETIME_LIBS[0], "FAKETIME=" + fake,
                 "DONT_FAKE_MONOTONIC=1"]
 
-    def start(self, terminal=True, argv=None, prefix=()):
-        """prefix: a command the service runs under (a namespace, a user)."""
+    def start(self, terminal=True, argv=None, prefix=(), guard=True):
+        """prefix: a command the service runs under (a namespace, a user).
+        guard: the service dies with this process (it costs a full fork,
+        about 1.5 ms, which a measurement of the start-up leaves out)."""
         cmd = list(prefix) + self._clock() + (argv or [SERVICE])
+        guard_fn = die_with_parent if guard else None
         if terminal:
             self.master, slave = pty.openpty()
             tty.setraw(slave)  # no line discipline: the bytes as written
             self.proc = subprocess.Popen(cmd, cwd=self.dir, env=self._env(),
                                          stdin=subprocess.DEVNULL, stdout=slave,
                                          stderr=subprocess.PIPE, start_new_session=True,
-                                         preexec_fn=die_with_parent)
+                                         preexec_fn=guard_fn)
             os.close(slave)
         else:
             self.proc = subprocess.Popen(cmd, cwd=self.dir, env=self._env(),
                                          stdin=subprocess.DEVNULL,
                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                         start_new_session=True, preexec_fn=die_with_parent)
+                                         start_new_session=True, preexec_fn=guard_fn)
         return self
 
     def read_terminal(self, timeout):
