@@ -1,6 +1,8 @@
 // Calendar time, local time and pauses on Linux.
 #include "platform/clock.h"
 
+#include "platform/linux/time_zone.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -11,18 +13,23 @@ int64_t clock_now(void)
     return (int64_t)time(nullptr);
 }
 
-void clock_local_time(int64_t t, LocalTime *out)
+void time_zone_read_once(void)
 {
     static bool zone_read = false;
-    if (!zone_read) {
-        // The C library takes an empty TZ for UTC; it means the system's
-        // own zone, as an unset one does.
-        const char *tz = getenv("TZ");
-        if (tz != nullptr && tz[0] == '\0')
-            unsetenv("TZ");
-        tzset(); // TZ is read once and kept for the run
-        zone_read = true;
-    }
+    if (zone_read)
+        return;
+    // The C library takes an empty TZ for UTC; it means the system's own
+    // zone, as an unset one does.
+    const char *tz = getenv("TZ");
+    if (tz != nullptr && tz[0] == '\0')
+        unsetenv("TZ");
+    tzset();
+    zone_read = true;
+}
+
+void clock_local_time(int64_t t, LocalTime *out)
+{
+    time_zone_read_once();
     time_t when = (time_t)t;
     struct tm broken = {};
     localtime_r(&when, &broken);

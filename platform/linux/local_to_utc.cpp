@@ -1,25 +1,12 @@
 // Local date and time to UTC on Linux, through the C library's zone rules.
 #include "platform/clock.h"
 
-#include <cstdlib>
+#include "platform/linux/time_zone.h"
+
 #include <ctime>
 
 namespace
 {
-
-// TZ when set and not empty, else the system's zone; an empty TZ would
-// otherwise mean UTC to the C library.
-void read_zone_once(void)
-{
-    static bool zone_read = false;
-    if (zone_read)
-        return;
-    const char *tz = getenv("TZ");
-    if (tz != nullptr && tz[0] == '\0')
-        unsetenv("TZ");
-    tzset();
-    zone_read = true;
-}
 
 bool shows(time_t t, const LocalTime *local)
 {
@@ -44,7 +31,7 @@ long offset_at(time_t t)
 
 int clock_utc_of_local(const LocalTime *local, int64_t *earlier, int64_t *later)
 {
-    read_zone_once();
+    time_zone_read_once();
     struct tm fields = {};
     fields.tm_year = local->year - 1900;
     fields.tm_mon = local->month - 1;

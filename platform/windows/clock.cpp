@@ -1,6 +1,8 @@
 // Calendar time, local time and pauses on Windows.
 #include "platform/clock.h"
 
+#include "platform/windows/time_zone.h"
+
 #include <ctime>
 #include <windows.h>
 #include <timeapi.h>
@@ -10,13 +12,18 @@ int64_t clock_now(void)
     return (int64_t)_time64(nullptr);
 }
 
-void clock_local_time(int64_t t, LocalTime *out)
+void time_zone_read_once(void)
 {
     static bool zone_read = false;
     if (!zone_read) {
-        _tzset(); // TZ, else the system's zone, read once and kept for the run
+        _tzset();
         zone_read = true;
     }
+}
+
+void clock_local_time(int64_t t, LocalTime *out)
+{
+    time_zone_read_once();
     __time64_t when = (__time64_t)t;
     struct tm broken = {};
     _localtime64_s(&broken, &when);

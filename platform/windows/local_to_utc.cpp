@@ -2,19 +2,12 @@
 // rules: TZ when set and not empty, else the system's.
 #include "platform/clock.h"
 
+#include "platform/windows/time_zone.h"
+
 #include <ctime>
 
 namespace
 {
-
-void read_zone_once(void)
-{
-    static bool zone_read = false;
-    if (!zone_read) {
-        _tzset();
-        zone_read = true;
-    }
-}
 
 bool shows(__time64_t t, const LocalTime *local)
 {
@@ -39,7 +32,7 @@ __time64_t offset_at(__time64_t t)
 
 int clock_utc_of_local(const LocalTime *local, int64_t *earlier, int64_t *later)
 {
-    read_zone_once();
+    time_zone_read_once();
     struct tm fields = {};
     fields.tm_year = local->year - 1900;
     fields.tm_mon = local->month - 1;
