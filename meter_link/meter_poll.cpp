@@ -40,18 +40,19 @@ void wait_for_reply(NetSocket s, MeterRecord *record, PollOutcome *outcome)
         if (lBytesReadable != REPLY_LENGTH) {
             budget--;
             pace_wait(&pace, WAIT_STEP_MS);
-            outcome->pauses++;
             continue;
         }
         net_receive(s, msg_in, sizeof msg_in);
         decode_read_reply(msg_in, record);
         record->network_fault = 0;
     }
+    outcome->pauses = (int)(REPLY_TIMEOUT_MS / WAIT_STEP_MS - budget);
 }
 
-// Names what the wait left behind. Only a caller that asked why the poll
-// failed has the bytes still waiting looked at; they stay for the close.
-void name_wait_end(NetSocket s, const MeterRecord *record, PollOutcome *outcome, bool look)
+// Names what the wait left behind, for a caller that asked why the poll
+// failed. The bytes still waiting are only looked at; they stay for the
+// close.
+void name_wait_end(NetSocket s, const MeterRecord *record, PollOutcome *outcome)
 {
     if (record->network_fault == 0) {
         outcome->end = POLL_ANSWERED;
@@ -63,7 +64,7 @@ void name_wait_end(NetSocket s, const MeterRecord *record, PollOutcome *outcome,
     }
     outcome->end = POLL_WRONG_SIZE;
     uint8_t head[EXCEPTION_REPLY_LENGTH];
-    if (look && net_peek(s, head, sizeof head) == EXCEPTION_REPLY_LENGTH &&
+    if (net_peek(s, head, sizeof head) == EXCEPTION_REPLY_LENGTH &&
         (head[EXCEPTION_FUNCTION] & EXCEPTION_FLAG) != 0) {
         outcome->end = POLL_EXCEPTION;
         outcome->exception_code = head[EXCEPTION_CODE];
@@ -170,6 +171,7 @@ void poll_meter(MeterRecord *record, int32_t message_count, PollOutcome *outcome
     }
     wait_for_reply(s, record, outcome);
     outcome->wait_us = clock_monotonic_us() - sent;
-    name_wait_end(s, record, outcome, asked);
+    if (asked)
+        name_wait_end(s, record, outcome);
     net_close(s);
 }

@@ -22,7 +22,8 @@ struct LogRow {
     long line_number;    // its line in that file, from 1
 };
 
-// Called for a line that is not a row nor a header; the reader skips it.
+// Called for a line that is not a row nor a header, which the reader skips,
+// and for a file that cannot be opened (line_number 0).
 typedef void (*LogDamageHandler)(const char *path, long line_number, const char *why,
                                  void *context);
 
@@ -51,9 +52,3 @@ void log_reader_open(LogReader *reader, const char *const *paths, int path_count
 bool log_reader_next(LogReader *reader, LogRow *row);
 
 void log_reader_close(LogReader *reader);
-
-// Parses one line of meter.csv (its line end may be there or not). Returns
-// true for a row, filling every field of row but file_index and
-// line_number; false for anything else, with *why naming what is wrong, or
-// null for a header or blank line, which are no damage.
-bool log_parse_row(const char *line, LogRow *row, const char **why);

@@ -5,7 +5,7 @@
 #include <cstdarg>
 
 // One print holds at most TEXT_PRINT_SIZE - 1 characters; the longest the
-// service makes is a total printed with %15.3f, about 320.
+// service makes holds a channel's total, about 330.
 enum { TEXT_PRINT_SIZE = 4096 };
 
 // Formats like vsnprintf into text[TEXT_PRINT_SIZE], cutting a longer text

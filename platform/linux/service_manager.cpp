@@ -7,13 +7,14 @@
 // becomes ready, a watchdog that stops) report what went wrong.
 #include "platform/service_manager.h"
 
+#include "platform/clock.h"
+
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -22,13 +23,6 @@ namespace
 {
 
 enum { MESSAGE_SIZE = 512, STATUS_SIZE = 256 };
-
-int64_t monotonic_usec(void)
-{
-    struct timespec now = {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (int64_t)now.tv_sec * 1000000 + now.tv_nsec / 1000;
-}
 
 // Sends one message; false when there is no manager to send it to.
 bool notify(const char *message)
@@ -107,7 +101,7 @@ void service_watchdog(void)
     int64_t interval = watchdog_usec();
     if (interval == 0)
         return;
-    int64_t now = monotonic_usec();
+    int64_t now = clock_monotonic_us();
     if (last_ping_usec != 0 && now - last_ping_usec < interval / 4)
         return;
     if (notify("WATCHDOG=1"))

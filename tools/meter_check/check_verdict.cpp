@@ -41,19 +41,6 @@ int count_instances(const PollOutcome *outcomes, int count, int64_t budget_us)
 
 } // namespace
 
-bool costs_a_time_out(const PollOutcome *outcome)
-{
-    switch (outcome->end) {
-    case POLL_SILENT:
-    case POLL_WRONG_SIZE:
-    case POLL_EXCEPTION:
-    case POLL_CONNECT_TIMED_OUT:
-        return true;
-    default:
-        return false;
-    }
-}
-
 int64_t device_cost_us(const PollOutcome *outcome)
 {
     int64_t cost = outcome->resolve_us + outcome->connect_us + DEVICE_OVERHEAD_US;

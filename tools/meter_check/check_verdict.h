@@ -20,10 +20,6 @@ enum {
 // grid (at least one step for a reply, the whole 5 s for none).
 int64_t device_cost_us(const PollOutcome *outcome);
 
-// True when the device held its cycle for a whole time-out (no reply, a
-// wrong size, an exception reply, or a connection never answered).
-bool costs_a_time_out(const PollOutcome *outcome);
-
 struct Verdict {
     int64_t period_s;      // the site list's period, as a positive number
     double budget_s;       // the longest cycle that fits: the period less the margin

@@ -13,14 +13,13 @@ namespace
 void name_damage(const char *path, long line_number, const char *why, void *context)
 {
     LogReport *report = static_cast<LogReport *>(context);
-    if (line_number == 0)
+    if (line_number == 0) {
         report->unopened_files++;
-    else
-        report->damaged_lines++;
-    if (line_number == 0)
         std::fprintf(stderr, "meter-report: %s: %s\n", path, why);
-    else
+    } else {
+        report->damaged_lines++;
         std::fprintf(stderr, "meter-report: %s:%ld: %s; line skipped\n", path, line_number, why);
+    }
 }
 
 // Logs given newest first would show every total falling where they meet.
@@ -31,8 +30,6 @@ void warn_order(const ReportOptions *o, int previous_file, const LogRow *row)
                  "the order given: oldest first)\n",
                  o->log_paths[row->file_index], row->line_number, o->log_paths[previous_file]);
 }
-
-void count_damage(const char *, long, const char *, void *) {}
 
 unsigned slot_of(int32_t id)
 {
@@ -98,8 +95,6 @@ void summarise_row(MeterSummary *m, const LogRow *row, int64_t axis)
 {
     if (m->rows == 0) {
         m->first = row->time;
-        m->first_file = row->file_index;
-        m->first_line = row->line_number;
     } else {
         note_step(m->steps, axis - m->last_axis, 1);
     }
@@ -107,8 +102,6 @@ void summarise_row(MeterSummary *m, const LogRow *row, int64_t axis)
     if (m->rows_this_minute > m->most_in_a_minute)
         m->most_in_a_minute = m->rows_this_minute;
     m->last = row->time;
-    m->last_file = row->file_index;
-    m->last_line = row->line_number;
     m->last_axis = axis;
     m->rows++;
     if (std::strcmp(m->units, row->units) != 0)
@@ -274,7 +267,7 @@ bool scan_summary(LogReport *report)
             report->meters_left_out = 1;
             continue;
         }
-        int64_t local = local_minutes(&row.time);
+        int64_t local = row_local;
         int64_t axis[2];
         for (int i = 0; i < 2; i++)
             axis[i] = axis_clock_place(&clocks[i], local, &m->last_cycle[i]);
@@ -332,7 +325,7 @@ bool scan_columns(LogReport *report)
     axis_clock_start(&clock, report->clock_choice);
     LogReader reader;
     const ReportOptions *o = &report->options;
-    log_reader_open(&reader, o->log_paths, o->log_count, count_damage, nullptr);
+    log_reader_open(&reader, o->log_paths, o->log_count, nullptr, nullptr);
     LogRow row;
     while (log_reader_next(&reader, &row)) {
         MeterSummary *m = meter_of(report, &row);

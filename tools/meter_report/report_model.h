@@ -74,8 +74,6 @@ struct MeterSummary {
     double biggest_fall;
     LocalTime first;
     LocalTime last;
-    int first_file, last_file;
-    long first_line, last_line;
     double last_total;
     int has_total;
     int64_t last_axis;
