@@ -175,8 +175,9 @@ class VictoriaMetricsPush(Folder):
                                if r.utc == utc_of("2026-11-01 06:30"))
         logs.append_log(log, autumn[:first_pass_end])
         self.push(vm.write_url())
+        # Rotated as the package's rotation names a month's log.
         os.utime(log, (2000, 2000))
-        os.rename(log, log + ".1")
+        os.rename(log, os.path.join(self.site_dir, "meter-2026-10.csv"))
         damaged = b"2026/11/01 , 01:1\r\r\n"
         logs.write_log(log, autumn[first_pass_end:second_pass_mid], extra=damaged)
         stderr = self.push(vm.write_url())
@@ -189,8 +190,7 @@ class VictoriaMetricsPush(Folder):
         self.push(vm.write_url(), expect_ok=False)
         vm.start(keep_port=True)
         os.utime(log, (3000, 3000))
-        os.rename(log + ".1", log + ".2")
-        os.rename(log, log + ".1")
+        os.rename(log, os.path.join(self.site_dir, "meter-2026-11.csv"))
         logs.write_log(log, autumn[later:])
         self.push(vm.write_url())
         self.push(vm.write_url())  # nothing new: nothing sent
@@ -222,8 +222,9 @@ class VictoriaMetricsPush(Folder):
         self.assertIn(utc_of("2026-11-01 06:30") * 1000, times)  # 01:30 EST
 
         # The state holds the end: nothing is written again.
-        again = run_export(["--influx", "--state", self.path("push.state"), log + ".2",
-                            log + ".1", log], env={"TZ": self.ZONE})
+        rotated = [os.path.join(self.site_dir, "meter-2026-%d.csv" % m) for m in (10, 11)]
+        again = run_export(["--influx", "--state", self.path("push.state")] + rotated + [log],
+                           env={"TZ": self.ZONE})
         self.assertEqual((again.returncode, again.stdout), (0, b""), again.stderr)
 
 
