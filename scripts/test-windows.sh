@@ -1,10 +1,10 @@
 #!/bin/sh
 # The Windows build, checked under Wine: cross-builds build-windows/ and its
-# zip with mingw-w64, builds the Linux service and simulator in build/ to
-# hold it to, then in one fresh Wine prefix runs the unit tests
-# (meter-unit-tests.exe) and meter-service.exe against the simulator on
-# 127.0.0.1, and in another the service from the zip under Wine's service
-# manager.
+# zip with mingw-w64, builds the Linux build in build/ to hold it to, then
+# runs the Windows build's CTest tests in a fresh Wine prefix: the unit tests
+# (meter-unit-tests.exe), meter-service.exe and the companions against the
+# simulator on 127.0.0.1, and (in a prefix of its own) the service from the
+# zip under Wine's service manager.
 # Ends with a line "windows: N passed, M failed, K skipped"; exits non-zero
 # on any failure.
 set -u

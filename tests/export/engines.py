@@ -10,11 +10,15 @@ import os
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.error
 import urllib.parse
 import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from harness import die_with_parent  # noqa: E402
 
 BUILD_DIR = os.environ.get("METER_BUILD_DIR",
                            os.path.join(os.path.dirname(__file__), "../../build"))
@@ -56,8 +60,10 @@ class Server:
             if not keep_port or self.port is None:
                 self.port = free_port()
             self.log = open(os.path.join(self.dir, "server.log"), "ab")
+            # The server ends with the test, however the test ends.
             self.proc = subprocess.Popen(self.command(), stdout=self.log, stderr=self.log,
-                                         stdin=subprocess.DEVNULL, cwd=self.dir)
+                                         stdin=subprocess.DEVNULL, cwd=self.dir,
+                                         preexec_fn=die_with_parent)
             deadline = time.monotonic() + timeout
             while time.monotonic() < deadline and self.proc.poll() is None:
                 try:

@@ -1,8 +1,8 @@
 """meter-export.exe under Wine, held to the Linux build: the same logs give
 the same line protocol, Prometheus text and state file, through a night
-the clocks go back, one they go forward and a damaged line. Run by
-tests/windows/test_under_wine.py, which scripts/test-windows.sh starts
-with WINEPREFIX and METER_WINDOWS_DIR set.
+the clocks go back, one they go forward and a damaged line. Run as part
+of tests/windows/test_under_wine.py, in the Wine prefix that
+scripts/test-windows.sh makes.
 """
 
 import os

@@ -11,8 +11,12 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from harness import die_with_parent  # noqa: E402
 
 CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
 FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
@@ -37,9 +41,10 @@ class Browser:
         to_read, to_write = (_high(fd) for fd in os.pipe())  # commands to the browser
         from_read, from_write = (_high(fd) for fd in os.pipe())  # its answers
 
-        def pipes():  # the browser reads on 3 and writes on 4
+        def pipes():  # the browser reads on 3 and writes on 4, and ends with the test
             os.dup2(to_read, 3)
             os.dup2(from_write, 4)
+            die_with_parent()
 
         try:
             self.proc = subprocess.Popen(

@@ -3,15 +3,13 @@ opened in headless Chromium, its summary figures against logs that each
 show one effect, and its page for a small log pinned by a golden file.
 
 METER_REGEN=1 rewrites the golden page; review its diff before committing.
-Run one class as `python3 test_meter_report.py CLASS`; a class that needs
-Chromium exits 77 (skipped) when it is not installed."""
+The browser's class is skipped when Chromium is not installed."""
 
 import datetime
 import html.parser
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
@@ -289,6 +287,8 @@ CHARTS = """(() => {
 })()"""
 
 
+@unittest.skipUnless(chromium.available(),
+                     "Chromium is not installed (scripts/install-deps.sh installs it)")
 class Browser(Workdir):
     """The page of the small log in headless Chromium."""
 
@@ -327,23 +327,3 @@ class Browser(Workdir):
                                      by_id["m0031"]["missed"]))
         self.assertEqual((1, 0), (by_id["m0032"]["meterFault"], by_id["m0032"]["falls"]))
         self.assertEqual((1, 0), (by_id["m0041"]["missed"], by_id["m0041"]["noReply"]))
-
-
-def main():
-    if not os.access(REPORT, os.X_OK):
-        print("meter-report is not built: %s" % REPORT)
-        return 1
-    names = sys.argv[1:]
-    if any(n.split(".")[0] == "Browser" for n in names) and not chromium.available():
-        print("skipped: Chromium is not installed (scripts/install-deps.sh installs it)")
-        return 77
-    module = sys.modules[__name__]
-    loader = unittest.defaultTestLoader
-    suite = (loader.loadTestsFromNames(names, module) if names else
-             loader.loadTestsFromModule(module))
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    return 0 if result.wasSuccessful() else 1
-
-
-if __name__ == "__main__":
-    sys.exit(main())

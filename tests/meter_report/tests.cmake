@@ -3,7 +3,9 @@
 # they run side by side.
 foreach(class Summaries Input Golden Browser)
   add_test(NAME meter_report.${class}
-           COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/test_meter_report.py ${class})
+           COMMAND ${METER_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/../run_unittest.py
+                   test_meter_report.${class}
+           WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
   set_tests_properties(meter_report.${class} PROPERTIES
                        LABELS meter_report TIMEOUT 120 SKIP_RETURN_CODE 77
                        ENVIRONMENT "METER_BUILD_DIR=${CMAKE_BINARY_DIR};PYTHONDONTWRITEBYTECODE=1")

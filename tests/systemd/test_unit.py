@@ -9,6 +9,7 @@ in its /tmp, its user list and its unit folder are checked at the end.
 Exit status 77 (skipped) when not root or when systemd cannot boot here.
 """
 
+import atexit
 import glob
 import hashlib
 import os
@@ -188,9 +189,10 @@ class Unit(unittest.TestCase):
         os.close(fd)
         cls.host_before = host_state()
         cls.torn_down = False
-        # The simulator ends with the test however the test ends.
-        cls.sim = Simulator("udp:0,total-a=1000,unit-a=0", "tcp:0,total-a=2000,unit-a=1",
-                            prefix=("setpriv", "--pdeathsig", "KILL"))
+        # A stop from outside (ctest's time-out) still takes the machine down.
+        signal.signal(signal.SIGTERM, interrupted)
+        atexit.register(cls.tear_down)
+        cls.sim = Simulator("udp:0,total-a=1000,unit-a=0", "tcp:0,total-a=2000,unit-a=1")
         cls.machine = Machine()
         try:
             cls.deb = cls.machine.package()
@@ -282,10 +284,9 @@ class Unit(unittest.TestCase):
         m.run("systemctl", "start", unit)
         self.assertEqual("active", self.show(unit, "ActiveState"))
         self.wait_for("rows", lambda: len(self.rows("north")) >= 2, 15)
-        status = self.wait_for("status line", lambda: re.search(
+        self.wait_for("status line", lambda: re.search(
             r'Status: "cycle \d\d:\d\d: 2 answered, 0 network faults, next window \d\d:\d\d"',
             m.run("systemctl", "status", "--no-pager", unit, check=False).stdout), 10)
-        self.assertTrue(status)
         owner = os.stat(m.path("%s/north/meter.csv" % SITES)).st_uid
         self.assertEqual(os.stat(m.path("%s/north" % SITES)).st_uid, owner)
         self.assertNotEqual(0, owner)
@@ -347,15 +348,3 @@ class Unit(unittest.TestCase):
 
 def interrupted(signum, frame):
     raise KeyboardInterrupt("signal %d" % signum)
-
-
-if __name__ == "__main__":
-    # A stop from outside (ctest's time-out) still takes the machine down.
-    signal.signal(signal.SIGTERM, interrupted)
-    try:
-        result = unittest.main(exit=False, verbosity=2).result
-    finally:
-        Unit.tear_down()
-    if not result.wasSuccessful():
-        sys.exit(1)
-    sys.exit(77 if result.skipped and result.testsRun <= len(result.skipped) else 0)

@@ -8,7 +8,7 @@ gtest_discover_tests(meter-service-manager-test DISCOVERY_TIMEOUT 30 PROPERTIES 
 # boot. Not in a sanitizer build: the package holds a release build.
 if(NOT METER_SANITIZE)
   add_test(NAME systemd.unit
-           COMMAND ${METER_PYTHON3} test_unit.py
+           COMMAND ${METER_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/../run_unittest.py test_unit.Unit
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/systemd)
   set_tests_properties(systemd.unit PROPERTIES
                        ENVIRONMENT "METER_BUILD_DIR=${CMAKE_BINARY_DIR};PYTHONDONTWRITEBYTECODE=1"

@@ -7,9 +7,12 @@ build's console and log for the same devices.
 
 The test makes a Wine prefix of its own, with a wineserver kept running
 while it lasts (the service manager lives in it), and removes both on every
-path. scripts/test-windows.sh builds both programs and the zip, and runs it.
+path, also when the test is ended with SIGTERM (a CTest time-out).
+scripts/test-windows.sh builds both programs and the zip; the Windows build
+runs it as its CTest test windows.test_service_under_wine.
 """
 
+import atexit
 import glob
 import os
 import re
@@ -182,8 +185,15 @@ class ServiceFolder:
 WINE = None  # one prefix for every test: making one takes some 15 s
 
 
+def stop_on_terminate(signum, frame):
+    raise KeyboardInterrupt
+
+
 def setUpModule():
     global WINE
+    # Ended from outside, the test still removes its prefix and its services.
+    signal.signal(signal.SIGTERM, stop_on_terminate)
+    atexit.register(close_all_left_open)
     WINE = Wine()
     closing(unittest.addModuleCleanup, WINE.close)
     WINE.boot()
@@ -337,21 +347,3 @@ class SiteListErrors(ServiceUnderWine):
                 self.assertEqual(1, status)
                 self.assertIn(b"Error", linux.console)
                 self.assertEqual(linux.console, folder.read("console.log"))
-
-
-def stop_on_terminate(signum, frame):
-    raise KeyboardInterrupt
-
-
-if __name__ == "__main__":
-    # One line of counts for scripts/test-windows.sh; a test whose subtests
-    # fail counts once.
-    signal.signal(signal.SIGTERM, stop_on_terminate)
-    try:
-        result = unittest.main(exit=False, verbosity=2).result
-    finally:
-        close_all_left_open()
-    failed = {getattr(test, "test_case", test).id() for test, _ in result.failures + result.errors}
-    passed = result.testsRun - len(failed) - len(result.skipped)
-    print("service manager under wine: %d passed, %d failed" % (passed, len(failed)))
-    sys.exit(1 if failed or passed == 0 else 0)

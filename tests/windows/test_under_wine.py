@@ -4,8 +4,8 @@ apart from the time columns and the platforms' error codes.
 
 Each test runs both builds at once, each in its own folder with its own
 simulator serving the same values, so ports are compared by their order.
-scripts/test-windows.sh builds both and sets WINEPREFIX and
-METER_WINDOWS_DIR.
+scripts/test-windows.sh builds both and sets WINEPREFIX; the Windows build
+runs this file as its CTest test windows.test_under_wine.
 """
 
 import os
@@ -310,13 +310,3 @@ class MeterCheck(unittest.TestCase):
                 self.assertEqual(self.OUTCOMES, [row[8] for row in rows])
                 self.assertEqual(["77.000", "GAL"], rows[0][12:14])
                 self.assertIn(b"Verdict: fits, with room for", done.stderr)
-
-
-if __name__ == "__main__":
-    # One line of counts for scripts/test-windows.sh; a test whose subtests
-    # fail counts once.
-    result = unittest.main(exit=False, verbosity=2).result
-    failed = {getattr(test, "test_case", test).id() for test, _ in result.failures + result.errors}
-    passed = result.testsRun - len(failed) - len(result.skipped)
-    print("service under wine: %d passed, %d failed" % (passed, len(failed)))
-    sys.exit(1 if failed or passed == 0 else 0)
