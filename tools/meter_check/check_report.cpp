@@ -2,6 +2,7 @@
 
 #include "platform/net.h"
 #include "report/reading_log.h"
+#include "report/reading_text.h"
 
 #include <cstring>
 
@@ -75,14 +76,25 @@ void format_cell(const MeterRecord *r, const PollOutcome *o, int position, int c
     }
 }
 
+// A reading as the status block prints it (inf and -nan spelt alike on
+// every system), without its padding.
+const char *unpadded(const char *text)
+{
+    while (*text == ' ')
+        text++;
+    return text;
+}
+
 // One channel's reading as the status block gives it.
 int describe_channel(const MeterRecord *r, char channel, char *text, int size)
 {
     char word[WORD_SIZE];
     bool a = channel == 'A';
     unit_name(a ? r->units_a : r->units_b, word, sizeof word);
-    return std::snprintf(text, (size_t)size, "%c %.3f %s, rate %.3f, fault %s", channel,
-                         a ? r->total_a : r->total_b, word, (double)(a ? r->rate_a : r->rate_b),
+    ReadingText total, rate;
+    return std::snprintf(text, (size_t)size, "%c %s %s, rate %s, fault %s", channel,
+                         unpadded(total_text(&total, a ? r->total_a : r->total_b)), word,
+                         unpadded(rate_text(&rate, a ? r->rate_a : r->rate_b)),
                          (a ? r->fault_a : r->fault_b) != 0 ? "YES" : "NO");
 }
 
@@ -214,8 +226,10 @@ void print_csv_channel(std::FILE *out, const MeterRecord *r, const PollOutcome *
     }
     char word[WORD_SIZE];
     unit_name(a ? r->units_a : r->units_b, word, sizeof word);
-    std::fprintf(out, ",%.3f,%s,%.3f,%d", a ? r->total_a : r->total_b, word,
-                 (double)(a ? r->rate_a : r->rate_b), (a ? r->fault_a : r->fault_b) != 0 ? 1 : 0);
+    ReadingText total, rate;
+    std::fprintf(out, ",%s,%s,%s,%d", unpadded(total_text(&total, a ? r->total_a : r->total_b)),
+                 word, unpadded(rate_text(&rate, a ? r->rate_a : r->rate_b)),
+                 (a ? r->fault_a : r->fault_b) != 0 ? 1 : 0);
 }
 
 // The positions of the devices that did not answer, as "2, 5 and 9".
