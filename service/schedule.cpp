@@ -16,10 +16,15 @@ bool cycle_due(int64_t seconds, int32_t sample_period)
     return cycle_phase < 2;
 }
 
+int64_t period_length(int32_t sample_period)
+{
+    return sample_period < 0 ? -(int64_t)sample_period : (int64_t)sample_period;
+}
+
 int64_t next_window(int64_t seconds, int32_t sample_period)
 {
     const int64_t SECONDS_PER_DAY = 86400;
-    int64_t period = sample_period < 0 ? -(int64_t)sample_period : (int64_t)sample_period;
+    int64_t period = period_length(sample_period);
     // A window that opened one second earlier is still open.
     int64_t earliest = (seconds - 1) % SECONDS_PER_DAY;
     if (earliest <= 0)

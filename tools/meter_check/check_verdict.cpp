@@ -1,5 +1,7 @@
 #include "check_verdict.h"
 
+#include "service/schedule.h"
+
 #include "sites/meter_record.h"
 
 #include <algorithm>
@@ -75,8 +77,7 @@ void judge_cycle(const PollOutcome *outcomes, int count, int32_t sample_period, 
             fixed_us += ANSWER_COST_US;
         }
     }
-    // A negative period acts as its absolute value.
-    verdict->period_s = std::llabs((int64_t)sample_period);
+    verdict->period_s = period_length(sample_period);
     int64_t budget_us = std::max<int64_t>(verdict->period_s - PERIOD_MARGIN_S, 0) * 1000000;
     verdict->budget_s = (double)budget_us / 1e6;
     verdict->cycle_s = (double)cycle_us / 1e6;

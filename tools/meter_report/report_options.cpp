@@ -1,8 +1,12 @@
 // The command line: options, then the log files oldest first.
 #include "report_options.h"
 
+#include "platform/console.h"
+#include "service/schedule.h"
 #include "sites/decimal.h"
+#include "sites/site_list.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -86,20 +90,21 @@ bool add_ids(const char *text, ReportOptions *o)
     return true;
 }
 
-// The period from the first line of a site list, as the service takes it.
+void discard_text(const char *, int) {}
+
+// The period of a site list, read by the service's own reader, which then
+// says nothing: a list the service would refuse gives none.
 bool read_period(const char *path, int32_t *period)
 {
-    TextFile file;
-    if (!text_open(&file, path, "r"))
+    static MeterTable table;
+    int32_t sample_period = 0;
+    console_redirect(discard_text);
+    bool loaded = load_site_list(path, &table, &sample_period);
+    console_redirect(nullptr);
+    if (!loaded)
         return false;
-    char line[256];
-    bool read = text_read_line(&file, line, (int)sizeof line);
-    text_close(&file);
-    if (!read)
-        return false;
-    int32_t value = parse_decimal(line);
-    *period = value == INT32_MIN ? INT32_MAX : value < 0 ? -value : value;
-    return *period != 0;
+    *period = (int32_t)std::min<int64_t>(period_length(sample_period), INT32_MAX);
+    return true;
 }
 
 __attribute__((format(printf, 1, 2))) int usage_error(const char *format, ...)
