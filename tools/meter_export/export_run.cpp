@@ -116,9 +116,7 @@ int export_influx(const ExportOptions *options)
 {
     ExportState state;
     char why[512];
-    state.sent.utc = INT64_MIN;
-    state.sent.rows_at_utc = 0;
-    state.has_pending = 0;
+    export_state_start(&state);
     if (options->state_path != nullptr &&
         !export_state_read(options->state_path, &state, why, sizeof why)) {
         std::fprintf(stderr, "meter-export: state file %s %s\n", options->state_path, why);

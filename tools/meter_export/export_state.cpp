@@ -31,10 +31,15 @@ bool read_position(const char *line, const char *key, ExportPosition *position)
 
 } // namespace
 
-bool export_state_read(const char *path, ExportState *state, char *why, int why_size)
+void export_state_start(ExportState *state)
 {
     std::memset(state, 0, sizeof *state);
     state->sent.utc = INT64_MIN;
+}
+
+bool export_state_read(const char *path, ExportState *state, char *why, int why_size)
+{
+    export_state_start(state);
     std::FILE *file = std::fopen(path, "rb");
     if (file == nullptr) {
         if (errno == ENOENT)

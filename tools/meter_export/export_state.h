@@ -24,6 +24,9 @@ struct ExportState {
     ExportPosition pending;
 };
 
+// A state with nothing sent yet, as a missing state file gives.
+void export_state_start(ExportState *state);
+
 // Reads the state; a file that does not exist is a fresh state, at the
 // start of the log. Returns false, with why[] saying what is wrong, for a
 // file that cannot be read or is not a state file.

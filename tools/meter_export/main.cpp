@@ -101,9 +101,7 @@ int main(int argc, char **argv)
         }
     }
     for (int i = first_log; i < argc && !after_dashes; i++) {
-        if (std::strcmp(argv[i], "--prom") == 0 || std::strcmp(argv[i], "--influx") == 0 ||
-            std::strcmp(argv[i], "--state") == 0 || std::strcmp(argv[i], "--commit") == 0 ||
-            std::strcmp(argv[i], "--site") == 0 || std::strcmp(argv[i], "--max-rows") == 0)
+        if (argv[i][0] == '-' && argv[i][1] != '\0')
             return usage_error("options go before the logs: %s", argv[i]);
     }
     options.logs = first_log < argc ? (const char *const *)argv + first_log : default_logs;
