@@ -17,7 +17,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -49,9 +48,11 @@ double zero_times_overflow(void)
 }
 
 // Every scale a device can send, with counts at both ends and between, on
-// both channels: the totals' bits go through a 64-bit FNV-1a digest, whose
-// value is what the Linux build gives. The C libraries' pow made these
-// differ in the last bit (the Windows C runtime at most scales from 23 up).
+// both channels: the totals' bits go through a 64-bit FNV-1a digest (of
+// each total's 8 bytes, lowest first). Its value is what the Linux build
+// gives, and what Python gives for count * float("1e<scale>"). The C
+// libraries' pow made it differ in the last bit of some totals (the Windows
+// C runtime's at most scales from 23 up).
 TEST(PlatformParity, TotalsOfEveryScaleHaveTheSameBits)
 {
     const uint32_t counts[] = {0, 1, 7, 4294967295u};
