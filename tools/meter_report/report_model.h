@@ -25,6 +25,9 @@ struct ReportOptions {
     int32_t meter_filter[MAX_METER_FILTER];
     int meter_filter_count; // 0: every identifier
     int32_t period_seconds; // from --sites, 0 when not given
+    int consumption_kind;    // ConsumptionKind of the CSV table; 0: none
+    const char *csv_path;    // the consumption table; null when not asked for
+    int64_t max_gap_seconds; // the longest gap interpolated across
 };
 
 // The local minute of a row as one number, counted as if every day had 24
@@ -90,6 +93,7 @@ struct MeterSummary {
     int binned_in_minute; // rows binned before this one with the same minute
     LocalTime binned_time;
     struct ChartColumn *columns;
+    struct ConsumptionBars *bars; // use per day or month, for the page
 };
 
 enum ColumnFlags {
@@ -125,6 +129,7 @@ struct LogReport {
     int has_rows;
     int32_t period_seconds;          // given, or inferred for the whole log; 0 unknown
     int meter_slots[2 * MAX_METERS]; // hash of identifiers: index + 1, 0 empty
+    struct ConsumptionScan *consumption;
 };
 
 void axis_clock_start(AxisClock *clock, int repeat_starts_cycle);
