@@ -112,7 +112,9 @@ BoundaryRegister register_at_end(const MeterConsumption *m, const ConsumptionRul
     }
     double next = kind == STEP_WRAP ? row->reading + range : row->reading;
     double share = (double)(m->end_utc - m->last_utc) / (double)gap;
-    b.value = m->last_value + (next - m->last_value) * share;
+    // Kept to the log's thousandths, as a reading would be: the figures
+    // that meet at a boundary then add up as they are printed.
+    b.value = std::round((m->last_value + (next - m->last_value) * share) * 1000) / 1000;
     if (kind == STEP_WRAP && b.value >= range)
         b.value -= range;
     b.has_value = 1;
