@@ -100,7 +100,8 @@ int bar_index(const ConsumptionBars *bars, const LocalTime *start)
 {
     if (bars->kind == CONSUMPTION_MONTH)
         return (start->year - bars->first.year) * 12 + start->month - bars->first.month;
-    return (int)((local_minutes(start) - local_minutes(&bars->first)) / 1440);
+    // Whole days apart: a midnight the clocks skip starts its day later.
+    return (int)(local_minutes(start) / 1440 - local_minutes(&bars->first) / 1440);
 }
 
 void add_bar(ConsumptionBars *bars, const ConsumptionFigure *f)
