@@ -29,7 +29,7 @@ enum FigureFlags {
 
 struct ConsumptionRules {
     ConsumptionKind kind;
-    int64_t period_seconds;  // the polling period; a reading this close to a boundary is as good as one at it
+    int64_t period_seconds;  // readings this close to a boundary are as good as one at it
     int64_t max_gap_seconds; // the longest gap interpolated across
 };
 

@@ -91,10 +91,11 @@ void write_use_cells(TextFile *page, const MeterSummary *m)
 
 void write_use_legend(TextFile *page)
 {
-    text_printf(page, "<p>Bars: use per day (per month when the report spans more than %d "
-                      "days). Solid: read. Hatched: estimated across a gap. Grey with a cross: "
-                      "missing. Red triangle: the meter was reset or replaced (the bar is a "
-                      "lower bound). Purple diamond: the counter wrapped (counted).</p>\n",
+    text_printf(page,
+                "<p>Bars: use per day (per month when the report spans more than %d "
+                "days). Solid: read. Hatched: estimated across a gap. Grey with a cross: "
+                "missing. Red triangle: the meter was reset or replaced (the bar is a "
+                "lower bound). Purple diamond: the counter wrapped (counted).</p>\n",
                 MAX_DAY_BARS);
 }
 
@@ -163,10 +164,11 @@ void write_use_chart(TextFile *page, const MeterSummary *m)
         }
         double height = b->use / top * PLOT_HEIGHT;
         bool estimated = b->quality == FIGURE_ESTIMATED;
-        text_printf(page, "<rect class=\"bar %s\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" "
-                          "height=\"%.1f\" fill=\"",
-                    estimated ? "estimated" : "actual", x + room, bottom - height,
-                    width - 2 * room, height);
+        text_printf(page,
+                    "<rect class=\"bar %s\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" "
+                    "height=\"%.1f\" fill=\"",
+                    estimated ? "estimated" : "actual", x + room, bottom - height, width - 2 * room,
+                    height);
         if (estimated)
             text_printf(page, "url(#hatch%s)\" stroke=\"#1f5fa8\" stroke-width=\"0.6", m->id);
         else

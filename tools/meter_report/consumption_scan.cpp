@@ -174,8 +174,8 @@ bool start_bars(const LogReport *report, ConsumptionScan *scan)
         m->bars->kind = kind;
         m->bars->first = start;
         m->bars->count = count;
-        m->bars->bar = static_cast<ConsumptionBar *>(std::calloc((size_t)count,
-                                                                 sizeof(ConsumptionBar)));
+        m->bars->bar =
+            static_cast<ConsumptionBar *>(std::calloc((size_t)count, sizeof(ConsumptionBar)));
         if (m->bars->bar == nullptr)
             return false;
     }
@@ -193,20 +193,21 @@ bool consumption_begin(LogReport *report, const char **why)
         return false;
     const ReportOptions *o = &report->options;
     // Rows carry minutes: rows a minute apart are as close as they get.
-    int64_t period = report->period_seconds < 60 && report->period_seconds > 0
-                         ? 60
-                         : report->period_seconds;
+    int64_t period =
+        report->period_seconds < 60 && report->period_seconds > 0 ? 60 : report->period_seconds;
     scan->page_rules = {CONSUMPTION_DAY, period, o->max_gap_seconds};
     scan->csv_rules = {(ConsumptionKind)o->consumption_kind, period, o->max_gap_seconds};
     scan->meter_count = report->meter_count;
     size_t count = (size_t)(report->meter_count > 0 ? report->meter_count : 1);
-    scan->page_meters = static_cast<MeterConsumption *>(std::calloc(count, sizeof(MeterConsumption)));
+    scan->page_meters =
+        static_cast<MeterConsumption *>(std::calloc(count, sizeof(MeterConsumption)));
     if (scan->page_meters == nullptr || !start_bars(report, scan))
         return false;
     row_time_start(&scan->clock);
     if (o->csv_path == nullptr)
         return true;
-    scan->csv_meters = static_cast<MeterConsumption *>(std::calloc(count, sizeof(MeterConsumption)));
+    scan->csv_meters =
+        static_cast<MeterConsumption *>(std::calloc(count, sizeof(MeterConsumption)));
     if (scan->csv_meters == nullptr)
         return false;
     if (!text_open(&scan->csv, o->csv_path, "wt")) {

@@ -25,9 +25,12 @@ struct ReportOptions {
     int32_t meter_filter[MAX_METER_FILTER];
     int meter_filter_count; // 0: every identifier
     int32_t period_seconds; // from --sites, 0 when not given
-    int consumption_kind;    // ConsumptionKind of the CSV table; 0: none
-    const char *csv_path;    // the consumption table; null when not asked for
-    int64_t max_gap_seconds; // the longest gap interpolated across
+
+    // The consumption table: its ConsumptionKind (0 for none), its file
+    // (null when not asked for), and the longest gap interpolated across.
+    int consumption_kind;
+    const char *csv_path;
+    int64_t max_gap_seconds;
 };
 
 // The local minute of a row as one number, counted as if every day had 24
