@@ -90,6 +90,12 @@ CASES = [
         DAY_10 + ",,,missing,1.00,,3,,23.300",
         DAY_11 + ",200.000,,missing,1.00,,94,2.000,23.450",
         DAY_12 + "200.000,,,missing,,,5,,1.000"]),
+    ("a gap of 25.5 hours, within --max-gap 26: two days estimated",
+     (BERLIN, nov(10, 23), nov(13, 1)), {"skip": range(50, 151)}, ["--max-gap", "26"], [
+        DAY_10 + ",104.000,,missing,,,4,,23.450",
+        DAY_11 + "104.000,200.000,96.000,estimated,25.50,,46,2.000,11.150",
+        DAY_12 + "200.000,296.000,96.000,estimated,25.50,,45,,23.450",
+        "0017,GAL,2026-11-13 00:00+01:00,2026-11-14 00:00+01:00,296.000,,,missing,,,5,,1.000"]),
     ("a meter-fault reading is used and flagged", PLAIN, {"meter_fault": (50,)}, [], [
         DAY_10 + ",104.000,,missing,,,4,,23.450",
         DAY_11 + "104.000,200.000,96.000,actual,,meter fault,96,2.000,23.450",
