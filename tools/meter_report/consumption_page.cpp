@@ -83,6 +83,10 @@ void write_use_cells(TextFile *page, const MeterSummary *m)
         text_printf(page, "<td class=\"bad\">mixed units</td><td></td>");
         return;
     }
+    if (bars->used == 0) { // not one day (or month) known: no total, and never a zero
+        text_printf(page, "<td class=\"bad\">missing</td><td></td>");
+        return;
+    }
     double share = bars->total_use > 0 ? 100 * bars->estimated_use / bars->total_use : 0;
     text_printf(page, "<td%s>%s%.3f</td><td%s>%.1f %%</td>",
                 bars->lower_bound ? " class=\"bad\"" : "", bars->lower_bound ? "at least " : "",
@@ -94,8 +98,9 @@ void write_use_legend(TextFile *page)
     text_printf(page,
                 "<p>Bars: use per day (per month when the report spans more than %d "
                 "days). Solid: read. Hatched: estimated across a gap. Grey with a cross: "
-                "missing. Red triangle: the meter was reset or replaced (the bar is a "
-                "lower bound). Purple diamond: the counter wrapped (counted).</p>\n",
+                "missing, or mixed units (no sum). Red triangle: the meter was reset or "
+                "replaced (the bar is a lower bound). Purple diamond: the counter wrapped "
+                "(counted).</p>\n",
                 MAX_DAY_BARS);
 }
 

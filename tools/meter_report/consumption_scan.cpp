@@ -120,6 +120,7 @@ void add_bar(ConsumptionBars *bars, const ConsumptionFigure *f)
         bars->no_sum = 1;
     if (!f->has_use)
         return;
+    bars->used++;
     bars->total_use += f->use;
     if (f->quality == FIGURE_ESTIMATED)
         bars->estimated_use += f->use;

@@ -29,6 +29,7 @@ struct ConsumptionBars {
     double estimated_use; // the part of it that is estimated
     int lower_bound;      // a reset: the total is at least this
     int no_sum;           // mixed units: no total
+    long used;            // figures with a use
 };
 
 // Allocates the state of the identifiers and opens the CSV file when one
