@@ -12,6 +12,7 @@ the local hour plus the minute as hundredths (so 02:00 reads 2.00)."""
 import datetime
 import os
 import random
+import re
 import shutil
 import subprocess
 import tempfile
@@ -96,6 +97,9 @@ CASES = [
         DAY_11 + "104.000,200.000,96.000,estimated,25.50,,46,2.000,11.150",
         DAY_12 + "200.000,296.000,96.000,estimated,25.50,,45,,23.450",
         "0017,GAL,2026-11-13 00:00+01:00,2026-11-14 00:00+01:00,296.000,,,missing,,,5,,1.000"]),
+    ("dates asked for: their midnights from the readings around them", PLAIN, {},
+     ["--from", "2026-11-11", "--to", "2026-11-11"], [
+        DAY_11 + "104.000,200.000,96.000,actual,,,96,2.000,23.450"]),
     ("a meter-fault reading is used and flagged", PLAIN, {"meter_fault": (50,)}, [], [
         DAY_10 + ",104.000,,missing,,,4,,23.450",
         DAY_11 + "104.000,200.000,96.000,actual,,meter fault,96,2.000,23.450",
@@ -215,6 +219,21 @@ class Table(Workdir):
         done = run_report(["--csv", "no/such/folder.csv", "meter.csv"], self.dir, BERLIN)
         self.assertEqual((1, "meter-report: cannot write 'no/such/folder.csv'\n"),
                          (done.returncode, done.stderr))
+
+    def test_a_long_report_has_a_bar_a_month(self):
+        rows = readings(BERLIN, datetime.datetime(2026, 1, 1), datetime.datetime(2026, 4, 15),
+                        period_min=60)
+        with open(self.path("meter.csv"), "w", newline="") as f:
+            f.write(logs.text(rows))
+        done = run_report(["-o", "page.html", "meter.csv"], self.dir, BERLIN)
+        self.assertEqual(0, done.returncode, done.stderr)
+        with open(self.path("page.html")) as f:
+            page = f.read()
+        self.assertIn('aria-label="use per month of 0017"', page)
+        self.assertEqual(["2026/01: 744.000 GAL, read", "2026/02: 672.000 GAL, read",
+                          "2026/03: 743.000 GAL, read", "2026/04: missing"],
+                         re.findall(r"<title>(2026/0[0-9][^<]*)</title>", page))
+        self.assertIn("<td>2159.000</td><td>0.0 %</td>", page)
 
 
 def parse(lines):
