@@ -185,13 +185,12 @@ bool start_bars(const LogReport *report, ConsumptionScan *scan)
 
 } // namespace
 
-bool consumption_begin(LogReport *report, const char **why)
+ConsumptionStart consumption_begin(LogReport *report)
 {
-    *why = "out of memory";
     ConsumptionScan *scan = static_cast<ConsumptionScan *>(std::calloc(1, sizeof(ConsumptionScan)));
     report->consumption = scan;
     if (scan == nullptr)
-        return false;
+        return CONSUMPTION_NO_MEMORY;
     const ReportOptions *o = &report->options;
     // Rows carry minutes: rows a minute apart are as close as they get.
     int64_t period =
@@ -203,20 +202,18 @@ bool consumption_begin(LogReport *report, const char **why)
     scan->page_meters =
         static_cast<MeterConsumption *>(std::calloc(count, sizeof(MeterConsumption)));
     if (scan->page_meters == nullptr || !start_bars(report, scan))
-        return false;
+        return CONSUMPTION_NO_MEMORY;
     row_time_start(&scan->clock);
     if (o->csv_path == nullptr)
-        return true;
+        return CONSUMPTION_STARTED;
     scan->csv_meters =
         static_cast<MeterConsumption *>(std::calloc(count, sizeof(MeterConsumption)));
     if (scan->csv_meters == nullptr)
-        return false;
-    if (!text_open(&scan->csv, o->csv_path, "wt")) {
-        *why = "cannot be written";
-        return false;
-    }
+        return CONSUMPTION_NO_MEMORY;
+    if (!text_open(&scan->csv, o->csv_path, "wt"))
+        return CONSUMPTION_CSV_UNWRITABLE;
     text_printf(&scan->csv, "%s", CSV_HEADER);
-    return true;
+    return CONSUMPTION_STARTED;
 }
 
 void consumption_row(LogReport *report, MeterSummary *m, const LogRow *row)

@@ -32,10 +32,11 @@ struct ConsumptionBars {
     long used;            // figures with a use
 };
 
+enum ConsumptionStart { CONSUMPTION_STARTED, CONSUMPTION_NO_MEMORY, CONSUMPTION_CSV_UNWRITABLE };
+
 // Allocates the state of the identifiers and opens the CSV file when one
-// is asked for. Returns false with *why set ("out of memory", or the CSV
-// file cannot be written).
-bool consumption_begin(LogReport *report, const char **why);
+// is asked for.
+ConsumptionStart consumption_begin(LogReport *report);
 
 // The next row of the files, in file order; m is its identifier's summary,
 // or null when the table of identifiers is full.

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 int main(int argc, char **argv)
 {
@@ -22,32 +21,33 @@ int main(int argc, char **argv)
         return status < 0 ? 0 : status;
     }
     status = 1;
-    const char *why = "out of memory";
-    const ReportOptions *o = &report->options;
+    const char *csv_path = report->options.csv_path;
+    ConsumptionStart started = CONSUMPTION_STARTED;
     if (!scan_summary(report)) {
         std::fprintf(stderr, "meter-report: out of memory\n");
-    } else if (report->unopened_files == o->log_count) {
+    } else if (report->unopened_files == report->options.log_count) {
         std::fprintf(stderr, "meter-report: no log could be read; no page written\n");
-    } else if (!consumption_begin(report, &why) || !scan_columns(report)) {
-        if (std::strcmp(why, "out of memory") == 0)
-            std::fprintf(stderr, "meter-report: out of memory\n");
+    } else if ((started = consumption_begin(report)) != CONSUMPTION_STARTED ||
+               !scan_columns(report)) {
+        if (started == CONSUMPTION_CSV_UNWRITABLE)
+            std::fprintf(stderr, "meter-report: cannot write '%s'\n", csv_path);
         else
-            std::fprintf(stderr, "meter-report: cannot write '%s'\n", o->csv_path);
+            std::fprintf(stderr, "meter-report: out of memory\n");
     } else if (!consumption_end(report)) {
-        std::fprintf(stderr, "meter-report: cannot write '%s'\n", o->csv_path);
+        std::fprintf(stderr, "meter-report: cannot write '%s'\n", csv_path);
     } else {
-        if (o->csv_path != nullptr)
-            std::printf("meter-report: wrote %s: use per %s\n", o->csv_path,
-                        o->consumption_kind == CONSUMPTION_MONTH ? "month" : "day");
+        if (csv_path != nullptr)
+            std::printf("meter-report: wrote %s: use per %s\n", csv_path,
+                        report->options.consumption_kind == CONSUMPTION_MONTH ? "month" : "day");
         sort_worst_first(report);
-        if (!write_page(report, o->out_path)) {
-            std::fprintf(stderr, "meter-report: cannot write '%s'\n", o->out_path);
+        if (!write_page(report, report->options.out_path)) {
+            std::fprintf(stderr, "meter-report: cannot write '%s'\n", report->options.out_path);
         } else {
             int shown = 0;
             for (int i = 0; i < report->meter_count; i++)
                 shown += report->meters[i].selected && report->meters[i].rows > 0;
-            std::printf("meter-report: wrote %s: %d identifiers, %ld rows", o->out_path, shown,
-                        report->rows_kept);
+            std::printf("meter-report: wrote %s: %d identifiers, %ld rows",
+                        report->options.out_path, shown, report->rows_kept);
             if (report->damaged_lines > 0)
                 std::printf(", %ld damaged lines skipped", report->damaged_lines);
             std::printf("\n");
