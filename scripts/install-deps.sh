@@ -14,7 +14,7 @@ bench) PACKAGES="$PACKAGES $BENCH" ;;
 all) PACKAGES="$PACKAGES $BENCH googletest faketime clang libclang-rt-14-dev valgrind
 iproute2 iptables procps g++-mingw-w64-x86-64-posix wine wine64 chromium
 prometheus prometheus-node-exporter victoria-metrics curl util-linux tzdata lintian logrotate
-python3-flake8" ;;
+python3-flake8 libreoffice-calc-nogui" ;;
 esac
 
 missing=""

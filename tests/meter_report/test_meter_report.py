@@ -24,12 +24,15 @@ REGEN = os.environ.get("METER_REGEN") == "1"
 
 SUMMARY_COLUMNS = ["Meter_ID", "Units", "First row", "Last row", "Rows", "Availability",
                    "Longest network-fault run", "Meter-fault rows", "Decreasing totals",
-                   "Missed windows"]
+                   "Missed windows", "Use", "Estimated"]
 
 
 def run_report(args, cwd):
-    return subprocess.run([REPORT] + args, cwd=cwd, stdin=subprocess.DEVNULL,
-                          capture_output=True, text=True, timeout=60, check=False)
+    # The use per day on the page follows the zone's midnights: one zone,
+    # which Windows reads alike, for every machine the golden page is made on.
+    return subprocess.run([REPORT] + args, cwd=cwd, env=dict(os.environ, TZ="UTC0"),
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60,
+                          check=False)
 
 
 class SummaryTable(html.parser.HTMLParser):

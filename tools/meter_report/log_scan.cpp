@@ -1,6 +1,8 @@
 // Both passes over meter.csv, row by row through the shared reader.
 #include "log_scan.h"
 
+#include "consumption_scan.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -329,6 +331,7 @@ bool scan_columns(LogReport *report)
     LogRow row;
     while (log_reader_next(&reader, &row)) {
         MeterSummary *m = meter_of(report, &row);
+        consumption_row(report, m, &row);
         if (m == nullptr)
             continue;
         int64_t local = local_minutes(&row.time);

@@ -1,4 +1,5 @@
 // meter-report: a page of charts and a health summary from meter.csv.
+#include "consumption_scan.h"
 #include "log_scan.h"
 #include "page_writer.h"
 #include "report_options.h"
@@ -20,11 +21,24 @@ int main(int argc, char **argv)
         return status < 0 ? 0 : status;
     }
     status = 1;
-    if (!scan_summary(report) || !scan_columns(report)) {
+    const char *csv_path = report->options.csv_path;
+    ConsumptionStart started = CONSUMPTION_STARTED;
+    if (!scan_summary(report)) {
         std::fprintf(stderr, "meter-report: out of memory\n");
     } else if (report->unopened_files == report->options.log_count) {
         std::fprintf(stderr, "meter-report: no log could be read; no page written\n");
+    } else if ((started = consumption_begin(report)) != CONSUMPTION_STARTED ||
+               !scan_columns(report)) {
+        if (started == CONSUMPTION_CSV_UNWRITABLE)
+            std::fprintf(stderr, "meter-report: cannot write '%s'\n", csv_path);
+        else
+            std::fprintf(stderr, "meter-report: out of memory\n");
+    } else if (!consumption_end(report)) {
+        std::fprintf(stderr, "meter-report: cannot write '%s'\n", csv_path);
     } else {
+        if (csv_path != nullptr)
+            std::printf("meter-report: wrote %s: use per %s\n", csv_path,
+                        report->options.consumption_kind == CONSUMPTION_MONTH ? "month" : "day");
         sort_worst_first(report);
         if (!write_page(report, report->options.out_path)) {
             std::fprintf(stderr, "meter-report: cannot write '%s'\n", report->options.out_path);
@@ -43,6 +57,7 @@ int main(int argc, char **argv)
             status = 0;
         }
     }
+    consumption_free(report);
     free_report(report);
     std::free(report);
     return status;

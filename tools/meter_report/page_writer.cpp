@@ -4,6 +4,8 @@
 // fall in it, so no spike is lost however long the log.
 #include "page_writer.h"
 
+#include "consumption_page.h"
+
 #include "platform/text_file.h"
 
 #include <cmath>
@@ -350,10 +352,12 @@ void write_summary_row(TextFile *page, const MeterSummary *m)
     else
         text_printf(page, "<td>0</td>");
     if (m->period_seconds > 0)
-        text_printf(page, "<td%s>%ld</td></tr>\n", m->missed_windows ? " class=\"bad\"" : "",
+        text_printf(page, "<td%s>%ld</td>", m->missed_windows ? " class=\"bad\"" : "",
                     m->missed_windows);
     else
-        text_printf(page, "<td>unknown</td></tr>\n");
+        text_printf(page, "<td>unknown</td>");
+    write_use_cells(page, m);
+    text_printf(page, "</tr>\n");
 }
 
 void write_about(TextFile *page, const LogReport *r)
@@ -423,11 +427,14 @@ bool write_page(const LogReport *r, const char *path)
                        "<th>Units</th><th>First row</th><th>Last row</th><th>Rows</th>"
                        "<th>Availability</th><th>Longest network-fault run</th>"
                        "<th>Meter-fault rows</th><th>Decreasing totals</th>"
-                       "<th>Missed windows</th></tr></thead>\n<tbody>\n");
+                       "<th>Missed windows</th>");
+    write_use_headings(&page);
+    text_printf(&page, "</tr></thead>\n<tbody>\n");
     for (int i = 0; i < r->meter_count; i++)
         if (r->meters[i].selected && r->meters[i].rows > 0)
             write_summary_row(&page, &r->meters[i]);
     text_printf(&page, "</tbody>\n</table>\n<h2>Charts</h2>\n%s", LEGEND);
+    write_use_legend(&page);
     Ticks ticks;
     make_ticks(r, &ticks);
     for (int i = 0; i < r->meter_count; i++) {
@@ -439,6 +446,7 @@ bool write_page(const LogReport *r, const char *path)
                     "in %s per the meter's time unit</h3>\n",
                     m->id, m->id, m->units, m->units);
         write_chart(&page, r, m, &ticks, 0);
+        write_use_chart(&page, m);
         write_chart(&page, r, m, &ticks, 1);
         text_printf(&page, "</section>\n");
     }

@@ -25,6 +25,12 @@ struct ReportOptions {
     int32_t meter_filter[MAX_METER_FILTER];
     int meter_filter_count; // 0: every identifier
     int32_t period_seconds; // from --sites, 0 when not given
+
+    // The consumption table: its ConsumptionKind (0 for none), its file
+    // (null when not asked for), and the longest gap interpolated across.
+    int consumption_kind;
+    const char *csv_path;
+    int64_t max_gap_seconds;
 };
 
 // The local minute of a row as one number, counted as if every day had 24
@@ -90,6 +96,7 @@ struct MeterSummary {
     int binned_in_minute; // rows binned before this one with the same minute
     LocalTime binned_time;
     struct ChartColumn *columns;
+    struct ConsumptionBars *bars; // use per day or month, for the page
 };
 
 enum ColumnFlags {
@@ -125,6 +132,7 @@ struct LogReport {
     int has_rows;
     int32_t period_seconds;          // given, or inferred for the whole log; 0 unknown
     int meter_slots[2 * MAX_METERS]; // hash of identifiers: index + 1, 0 empty
+    struct ConsumptionScan *consumption;
 };
 
 void axis_clock_start(AxisClock *clock, int repeat_starts_cycle);
