@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+// The page was written, but without some of the logs asked for.
+constexpr int STATUS_LOGS_UNREAD = 3;
+
 int main(int argc, char **argv)
 {
     // Large: the list of files and the identifiers' table.
@@ -20,6 +23,7 @@ int main(int argc, char **argv)
         return status < 0 ? 0 : status;
     }
     status = 1;
+    measure_logs(report);
     if (!scan_summary(report) || !scan_columns(report)) {
         std::fprintf(stderr, "meter-report: out of memory\n");
     } else if (report->unopened_files == report->options.log_count) {
@@ -37,10 +41,15 @@ int main(int argc, char **argv)
             if (report->damaged_lines > 0)
                 std::printf(", %ld damaged lines skipped", report->damaged_lines);
             std::printf("\n");
+            if (report->unopened_files > 0)
+                std::fprintf(stderr,
+                             "meter-report: %d of %d logs could not be read; the page shows "
+                             "the others\n",
+                             report->unopened_files, report->options.log_count);
             if (report->rows_kept == 0)
                 std::fprintf(stderr, "meter-report: no rows within the dates and identifiers "
                                      "asked for\n");
-            status = 0;
+            status = report->unopened_files > 0 ? STATUS_LOGS_UNREAD : 0;
         }
     }
     free_report(report);

@@ -1,6 +1,7 @@
 // The command line: options, then the log files oldest first.
 #include "report_options.h"
 
+#include "meter_log/output_guard.h"
 #include "platform/console.h"
 #include "service/schedule.h"
 #include "sites/decimal.h"
@@ -118,6 +119,20 @@ __attribute__((format(printf, 1, 2))) int usage_error(const char *format, ...)
     return 2;
 }
 
+// The page may replace no log, whatever name it is given: one that is the
+// same file as a log given, or any file that holds a log.
+bool output_is_safe(const ReportOptions *o)
+{
+    int input = 0;
+    OutputGuardResult guard = output_guard_check(o->out_path, o->log_paths, o->log_count, &input);
+    if (guard == OUTPUT_OK)
+        return true;
+    char why[1024];
+    output_guard_describe(guard, o->out_path, o->log_paths[input], why, (int)sizeof why);
+    std::fprintf(stderr, "meter-report: %s; no page written\n", why);
+    return false;
+}
+
 } // namespace
 
 int parse_report_options(int argc, char **argv, ReportOptions *o)
@@ -167,6 +182,8 @@ int parse_report_options(int argc, char **argv, ReportOptions *o)
     for (int i = 0; i < o->log_count; i++)
         if (std::strcmp(o->out_path, o->log_paths[i]) == 0)
             return usage_error("the page would overwrite the log '%s'", o->out_path);
+    if (!output_is_safe(o))
+        return 2;
     if (o->from_minute > o->to_minute)
         return usage_error("--from is after --to");
     return 0;
