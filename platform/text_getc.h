@@ -7,6 +7,17 @@
 
 #include <cstdio>
 
+// One byte of the stream, without taking the stream's lock for each one:
+// a file is read by one thread at a time.
+inline int text_getc_byte(std::FILE *fp)
+{
+#ifdef _WIN32
+    return _getc_nolock(fp);
+#else
+    return getc_unlocked(fp);
+#endif
+}
+
 // The next character of file as text mode delivers it: CR LF as LF, a lone
 // CR kept, EOF at a byte 1A, at the end of the file, or once read_left
 // bytes (when it is not negative) have been read.
@@ -17,7 +28,7 @@ inline int text_getc(TextFile *file)
         file->at_end = 1;
         return EOF;
     }
-    int c = std::getc(file->fp);
+    int c = text_getc_byte(file->fp);
     if (c == CTRL_Z || c == EOF) {
         file->at_end = 1;
         return EOF;
@@ -25,7 +36,7 @@ inline int text_getc(TextFile *file)
     if (file->read_left > 0)
         file->read_left--;
     if (c == '\r' && file->read_left != 0) {
-        int next = std::getc(file->fp);
+        int next = text_getc_byte(file->fp);
         if (next == '\n') {
             if (file->read_left > 0)
                 file->read_left--;
