@@ -1,7 +1,7 @@
 # meter-report end to end: the built program, its page in headless
 # Chromium, its summaries and its golden page. One CTest test per class, so
 # they run side by side.
-foreach(class Summaries Input Golden Browser)
+foreach(class Summaries Input Hostile Golden Browser)
   add_test(NAME meter_report.${class}
            COMMAND ${METER_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/../run_unittest.py
                    test_meter_report.${class}

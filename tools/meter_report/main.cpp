@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+// The page was written, but without some of the logs asked for.
+constexpr int STATUS_LOGS_UNREAD = 3;
+
 int main(int argc, char **argv)
 {
     // Large: the list of files and the identifiers' table.
@@ -23,6 +26,7 @@ int main(int argc, char **argv)
     status = 1;
     const char *csv_path = report->options.csv_path;
     ConsumptionStart started = CONSUMPTION_STARTED;
+    measure_logs(report);
     if (!scan_summary(report)) {
         std::fprintf(stderr, "meter-report: out of memory\n");
     } else if (report->unopened_files == report->options.log_count) {
@@ -51,10 +55,15 @@ int main(int argc, char **argv)
             if (report->damaged_lines > 0)
                 std::printf(", %ld damaged lines skipped", report->damaged_lines);
             std::printf("\n");
+            if (report->unopened_files > 0)
+                std::fprintf(stderr,
+                             "meter-report: %d of %d logs could not be read; the page shows "
+                             "the others\n",
+                             report->unopened_files, report->options.log_count);
             if (report->rows_kept == 0)
                 std::fprintf(stderr, "meter-report: no rows within the dates and identifiers "
                                      "asked for\n");
-            status = 0;
+            status = report->unopened_files > 0 ? STATUS_LOGS_UNREAD : 0;
         }
     }
     consumption_free(report);

@@ -125,6 +125,8 @@ struct LogReport {
     long rows_kept;      // those within the dates and identifiers asked for
     long damaged_lines;
     int unopened_files;
+    char unopened[MAX_FILES];      // per log: 1 when it could not be read
+    int64_t log_sizes[MAX_FILES];  // per log: its size when the report started
     int clock_choice;              // which AxisClock variant the axis uses
     AxisClock clock;               // the chosen one, after the whole log
     int64_t axis_first, axis_last; // axis minutes of the first and last row

@@ -2,6 +2,7 @@
 #include "report_options.h"
 
 #include "consumption.h"
+#include "meter_log/output_guard.h"
 
 #include "platform/console.h"
 #include "service/schedule.h"
@@ -147,6 +148,22 @@ __attribute__((format(printf, 1, 2))) int usage_error(const char *format, ...)
     return 2;
 }
 
+// The page may replace no log, whatever name it is given: one that is the
+// same file as a log given, or any file that holds a log.
+// Refuses an output that would replace one of the logs read, whatever name
+// reaches it, or a file that holds a meter log.
+bool output_is_safe(const ReportOptions *o, const char *out_path, const char *consequence)
+{
+    int input = 0;
+    OutputGuardResult guard = output_guard_check(out_path, o->log_paths, o->log_count, &input);
+    if (guard == OUTPUT_OK)
+        return true;
+    char why[1024];
+    output_guard_describe(guard, out_path, o->log_paths[input], why, (int)sizeof why);
+    std::fprintf(stderr, "meter-report: %s; %s\n", why, consequence);
+    return false;
+}
+
 } // namespace
 
 int parse_report_options(int argc, char **argv, ReportOptions *o)
@@ -222,6 +239,15 @@ int parse_report_options(int argc, char **argv, ReportOptions *o)
         if (std::strcmp(o->csv_path, o->out_path) == 0)
             return usage_error("the table and the page are both '%s'", o->csv_path);
     }
+    if (!output_is_safe(o, o->out_path, "no page written") ||
+        (o->csv_path != nullptr && !output_is_safe(o, o->csv_path, "no table written")))
+        return 2;
+    // The table is written before the page: one file by two names would
+    // lose the table.
+    if (o->csv_path != nullptr &&
+        output_guard_check(o->out_path, &o->csv_path, 1, nullptr) == OUTPUT_IS_INPUT)
+        return usage_error("the table and the page are one file: '%s' and '%s'", o->csv_path,
+                           o->out_path);
     if (o->from_minute > o->to_minute)
         return usage_error("--from is after --to");
     return 0;
