@@ -360,11 +360,26 @@ class Unit(unittest.TestCase):
         self.assertEqual([b"x"], store.refused)
         store.refused.clear()
 
-        self.make_site("east", "900\n17 0 127.0.0.1 502 U\n")
+        self.make_site("east", "900\n17 0 127.0.0.1 %d U\n" % self.sim.ports[0])
         self.addCleanup(m.run, "rm", "-rf", "%s/east" % SITES)
         m.write("%s/east/meter.csv" % SITES, LOG_HEADER + b"2026/12/12 , 08:30 , 0017 , 0 , 0 , "
                 b"       1000.000 , GAL ,        2.500\r\r\n")
-        m.run("chown", "-R", "meter-service:meter-service", "%s/east" % SITES)
+        # The site's polling service runs beside the push, as the same user.
+        m.run("systemctl", "start", "meter-service@east.service")
+        self.addCleanup(m.run, "systemctl", "stop", "meter-service@east.service")
+        polling = self.show("meter-service@east.service", "MainPID")
+        credential = "/run/credentials/%s/curl.conf" % unit
+        ids = m.run("id", "-u", "meter-service").stdout.strip()
+
+        def read_credential():
+            """While the push runs: root sees its credential; the polling
+            service, in its own view of the file system and as its user,
+            does not (systemd hides other units' credentials from it)."""
+            store.credential_by_root = m.run("cat", credential, check=False).stdout
+            store.credential_by_service = m.run(
+                "nsenter", "-t", polling, "-m", "-S", ids, "-G", ids, "cat", credential,
+                check=False)
+        store.during_write = read_credential
         m.write("/etc/default/meter-export-push", ("METER_EXPORT_URL=%s\n" % store.url).encode())
         # The package made the token's folder and empty file, root's alone.
         for path, mode in (("/etc/meter-export", 0o40700), ("/etc/meter-export/curl.conf",
@@ -386,6 +401,9 @@ class Unit(unittest.TestCase):
         self.assertEqual([], store.token_seen_on, "the token was on a command line")
         self.assertTrue(store.processes_seen > 0)
         self.assertIn(b"sent ", m.read("/var/lib/meter-export/push-east.state"))
+        self.assertIn(TOKEN, store.credential_by_root)
+        self.assertNotEqual(0, store.credential_by_service.returncode)
+        self.assertNotIn(TOKEN, store.credential_by_service.stdout)
 
     def test_bad_site_list_fails_without_restarts(self):
         m = self.machine
@@ -416,6 +434,7 @@ class Store(http.server.ThreadingHTTPServer):
         self.refused = []
         self.token_seen_on = []
         self.processes_seen = 0
+        self.during_write = None
         self.thread = threading.Thread(target=self.serve_forever, daemon=True)
         self.thread.start()
 
@@ -442,6 +461,8 @@ class StoreRequest(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
         self.server.look_for_token()
+        if self.server.during_write is not None:
+            self.server.during_write()
         if self.headers.get("Authorization", "").encode() == b"Token " + self.server.token:
             self.server.accepted.append(body)
             self.send_response(204)
