@@ -165,7 +165,7 @@ class SilentMeterAlert(Folder):
         service.start()
         exported = None
         faults = []
-        firing = []
+        firing = alerts = []
         deadline = time.monotonic() + 4 * self.PERIOD + 60
         while time.monotonic() < deadline and not firing:
             service.read_terminal(0.2)
@@ -179,9 +179,12 @@ class SilentMeterAlert(Folder):
                 exported = log
                 with open(out) as f:
                     faults.append(FAULT_SAMPLE.findall(f.read()))
-            firing = [a for a in prometheus.api("alerts")["alerts"]
+            alerts = prometheus.api("alerts")["alerts"]
+            firing = [a for a in alerts
                       if a["labels"]["alertname"] == "MeterSilent" and a["state"] == "firing"]
         self.assertTrue(firing, "no MeterSilent alert; faults exported: %s" % faults)
+        # No other rule takes the healthy parts for a fault.
+        self.assertEqual(alerts, firing)
         # The device answered before it fell silent, and the other one always did.
         self.assertIn([("0031", "0"), ("0032", "0")], faults)
         self.assertEqual([a["labels"]["meter_id"] for a in firing], ["0031"])
