@@ -54,6 +54,11 @@ meter_e2e_test(test_host_faults.EmptyTimeZone)
 meter_e2e_test(test_host_faults.HangUp)
 meter_e2e_test(test_host_faults.LogNotARegularFile)
 meter_e2e_test(test_host_faults.ClockChanges)
+meter_e2e_test(test_host_faults.FileSizeLimit)
+meter_e2e_test(test_host_faults.StrayDatagram)
+meter_e2e_test(test_host_faults.ConnectUnderSignals)
+meter_e2e_test(test_host_faults.SlowNameServer)
+meter_e2e_test(test_host_faults.OutOfFileDescriptors)
 
 # meter-check, the companion that checks a site list before the first window.
 foreach(name Outcomes Verdict SiteListAndArguments)
