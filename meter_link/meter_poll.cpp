@@ -22,8 +22,8 @@ enum {
     DROPS_PER_CHECK = 64,
 };
 
-// The last datagram the wait dropped, so that a caller who asks can be told
-// what came instead of the reply.
+// The first datagram the wait dropped, so that a caller who asks can be
+// told what came instead of the reply.
 struct DroppedDatagram {
     bool seen;
     long size;
@@ -40,12 +40,14 @@ long drop_until_reply(NetSocket s, DroppedDatagram *dropped)
     long size = net_next_datagram_size(s);
     for (int i = 0; i < DROPS_PER_CHECK && size >= 0 && size != REPLY_LENGTH; i++) {
         int n = net_receive(s, stray, sizeof stray);
-        dropped->seen = true;
-        dropped->size = size;
-        std::memset(dropped->head, 0, sizeof dropped->head);
-        if (n > 0)
-            std::memcpy(dropped->head, stray,
-                        n < (int)sizeof dropped->head ? (size_t)n : sizeof dropped->head);
+        if (!dropped->seen) {
+            dropped->seen = true;
+            dropped->size = size;
+            std::memset(dropped->head, 0, sizeof dropped->head);
+            if (n > 0)
+                std::memcpy(dropped->head, stray,
+                            n < (int)sizeof dropped->head ? (size_t)n : sizeof dropped->head);
+        }
         size = net_next_datagram_size(s);
     }
     return size;
@@ -90,7 +92,7 @@ bool is_exception_reply(const uint8_t *head, long length)
 
 // Names what the wait left behind, for a caller that asked why the poll
 // failed: the bytes still waiting on a stream, which are only looked at and
-// stay for the close, or the last datagram dropped.
+// stay for the close, or the first datagram dropped.
 void name_wait_end(NetSocket s, const MeterRecord *record, const DroppedDatagram *dropped,
                    PollOutcome *outcome)
 {
