@@ -307,6 +307,28 @@ class LogNotARegularFile(unittest.TestCase):
                 self.assertFalse(os.path.exists(s.path("missing.csv")))
 
 
+class StreamNotSetUp(unittest.TestCase):
+    """The stream cannot be set up on the log just created (its fdopen fails
+    once): the new file is removed again and the failure named, so the next
+    cycle creates the log with its header instead of appending to an empty
+    file."""
+
+    SHIM = os.path.join(os.path.dirname(SERVICE), "fail-log-fdopen.so")
+
+    def test_log_created_again_with_its_header(self):
+        sim = Simulator("udp:0,total-a=7")
+        self.addCleanup(sim.stop)
+        s = Service("1\n1 0 127.0.0.1 %d U\n" % sim.ports[0])
+        self.addCleanup(s.kill)
+        s.start(terminal=True, prefix=["/usr/bin/env", "LD_PRELOAD=" + self.SHIM])
+        s.wait_for(BANNER + OPEN_ERROR + b"127.0.0.1 resolved to", timeout=10)
+        s.wait_for(BLOCK_END, timeout=10)
+        self.assertFalse(os.path.exists(s.path("meter.csv")))
+        data = s.wait_for_file("meter.csv", lambda d: log_lines(d) >= 2, timeout=15)
+        self.assertEqual(0, s.finish())
+        self.assertEqual([1], whole_rows(self, data))
+
+
 class FileSizeLimit(unittest.TestCase):
     """A file-size limit (ulimit -f) reached by the log in the middle of a
     row, or by a console appended to a file: the write fails, the log is cut
