@@ -24,7 +24,8 @@ int net_resolve_ipv4(const char *host, uint32_t *last_address);
 
 // The longest one name lookup can take when no name server answers, in
 // seconds, from the system's resolver settings: the time-out times the
-// attempts times the name servers. A dotted address asks no name server.
+// attempts times the name servers, twice with a search list (the name as
+// given and in the first search domain). A dotted address asks no server.
 int net_resolver_worst_case_s(void);
 
 // Dotted text of an address in network byte order; buffer of at least 16.

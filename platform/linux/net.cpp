@@ -107,7 +107,17 @@ struct ResolverSettings {
     int timeout_s;
     int attempts;
     int servers;
+    bool search_list; // a domain to try the name in, besides the name as given
 };
+
+// Whether a line of resolv.conf starts with the keyword and names something.
+bool has_setting(const char *line, const char *keyword)
+{
+    size_t length = std::strlen(keyword);
+    if (std::strncmp(line, keyword, length) != 0 || (line[length] != ' ' && line[length] != '\t'))
+        return false;
+    return line[length + std::strspn(line + length, " \t\r\n")] != '\0';
+}
 
 // Reads "timeout:N" and "attempts:N" among the options of one line of
 // resolv.conf or of RES_OPTIONS.
@@ -128,22 +138,31 @@ void read_resolver_options(const char *options, ResolverSettings *settings)
 
 int net_resolver_worst_case_s(void)
 {
-    ResolverSettings settings = {RESOLVER_TIMEOUT_S, RESOLVER_ATTEMPTS, 0};
+    ResolverSettings settings = {RESOLVER_TIMEOUT_S, RESOLVER_ATTEMPTS, 0, false};
     std::FILE *conf = std::fopen("/etc/resolv.conf", "re");
     if (conf != nullptr) {
         char line[1024];
         while (std::fgets(line, sizeof line, conf) != nullptr) {
-            if (std::strncmp(line, "nameserver", 10) == 0 && (line[10] == ' ' || line[10] == '\t'))
+            if (has_setting(line, "nameserver"))
                 settings.servers++;
-            else if (std::strncmp(line, "options", 7) == 0 && (line[7] == ' ' || line[7] == '\t'))
+            else if (has_setting(line, "options"))
                 read_resolver_options(line + 7, &settings);
+            else if (has_setting(line, "search") || has_setting(line, "domain"))
+                settings.search_list = true;
         }
         std::fclose(conf);
     }
-    // The environment's options override the file's.
+    // The environment's settings override the file's.
     const char *env_options = std::getenv("RES_OPTIONS");
     if (env_options != nullptr)
         read_resolver_options(env_options, &settings);
+    const char *env_domain = std::getenv("LOCALDOMAIN");
+    if (env_domain != nullptr && env_domain[0] != '\0')
+        settings.search_list = true;
+    // Without one set, the domain of the host's own name is searched.
+    char host_name[256] = "";
+    if (!settings.search_list && gethostname(host_name, sizeof host_name - 1) == 0)
+        settings.search_list = std::strchr(host_name, '.') != nullptr;
     // As the resolver takes them: without a name server it asks the local
     // host; a time-out of 0 waits a second.
     if (settings.servers == 0)
@@ -158,7 +177,11 @@ int net_resolver_worst_case_s(void)
         settings.attempts = RESOLVER_MAX_ATTEMPTS;
     if (settings.attempts < 0)
         settings.attempts = 0;
-    return settings.timeout_s * settings.attempts * settings.servers;
+    // A name the servers leave unanswered is asked for as given and in the
+    // first domain of the search list, whichever comes first; the search
+    // ends at the first time-out.
+    int names = settings.search_list ? 2 : 1;
+    return settings.timeout_s * settings.attempts * settings.servers * names;
 }
 
 void net_format_ipv4(uint32_t address, char *text, int size)

@@ -411,12 +411,13 @@ class ConnectUnderSignals(unittest.TestCase):
 
 @unittest.skipUnless(IS_ROOT, "needs root for a resolv.conf and a name server of its own")
 class SlowNameServer(unittest.TestCase):
-    """A name server that never answers, asked for 2 s twice: a lookup takes
-    4 s. Against a watchdog interval in which that does not fit with a
-    device's 10 s, the service says so at start-up, on the console and in
-    its status line; against one in which it fits, it says nothing."""
+    """A name server that never answers, asked for 1 s twice, for the name as
+    given and in the search domain: a lookup takes 4 s. Against a watchdog
+    interval in which that does not fit with a device's 10 s, the service
+    says so at start-up, on the console and in its status line; against one
+    in which it fits, it says nothing."""
 
-    RESOLV_CONF = "nameserver 127.0.0.1\noptions timeout:2 attempts:2\n"
+    RESOLV_CONF = "nameserver 127.0.0.1\nsearch meter.test\noptions timeout:1 attempts:2\n"
     WARNING = crlf("\r\nWarning: a name lookup can take 4 s when no name server answers, more "
                    "than the watchdog interval of %d s allows; set WatchdogSec=28 or more\r\n")
     NOTE = "lookups can take 4 s: set WatchdogSec=28 or more"
