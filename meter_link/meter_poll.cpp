@@ -19,14 +19,47 @@ enum {
     EXCEPTION_FUNCTION = 7,
     EXCEPTION_FLAG = 0x80,
     EXCEPTION_CODE = 8,
+    DROPS_PER_CHECK = 64,
 };
 
+// The first datagram the wait dropped, so that a caller who asks can be
+// told what came instead of the reply.
+struct DroppedDatagram {
+    bool seen;
+    long size;
+    uint8_t head[EXCEPTION_REPLY_LENGTH];
+};
+
+// The size of the next datagram once every datagram before it that is not
+// the reply has been read and dropped: anyone may send to the socket, and
+// one stray datagram must not hide the reply queued behind it. Stops after
+// DROPS_PER_CHECK, so that a flood cannot hold the wait. -1 when none waits.
+long drop_until_reply(NetSocket s, DroppedDatagram *dropped)
+{
+    uint8_t stray[MESSAGE_BUFFER_SIZE];
+    long size = net_next_datagram_size(s);
+    for (int i = 0; i < DROPS_PER_CHECK && size >= 0 && size != REPLY_LENGTH; i++) {
+        int n = net_receive(s, stray, sizeof stray);
+        if (!dropped->seen) {
+            dropped->seen = true;
+            dropped->size = size;
+            std::memset(dropped->head, 0, sizeof dropped->head);
+            if (n > 0)
+                std::memcpy(dropped->head, stray,
+                            n < (int)sizeof dropped->head ? (size_t)n : sizeof dropped->head);
+        }
+        size = net_next_datagram_size(s);
+    }
+    return size;
+}
+
 // Checks the bytes waiting every 10 ms, at most 500 times, and takes the
-// reply only once exactly its 61 bytes are there. There is no blocking
-// receive: a device that sends too little or too much is never taken. The
-// checks keep to a 10 ms grid, so a silent device costs 5 s, not 5 s plus
-// 500 wake-up delays.
-void wait_for_reply(NetSocket s, MeterRecord *record, PollOutcome *outcome)
+// reply only once exactly its 61 bytes are there: over TCP the bytes of the
+// stream, over UDP the next datagram. There is no blocking receive: a device
+// that sends too little or too much is never taken. The checks keep to a
+// 10 ms grid, so a silent device costs 5 s, not 5 s plus 500 wake-up delays.
+void wait_for_reply(NetSocket s, bool tcp, MeterRecord *record, PollOutcome *outcome,
+                    DroppedDatagram *dropped)
 {
     uint8_t msg_in[MESSAGE_BUFFER_SIZE];
     std::memset(msg_in, 0, sizeof msg_in);
@@ -35,8 +68,11 @@ void wait_for_reply(NetSocket s, MeterRecord *record, PollOutcome *outcome)
     pace_start(&pace);
     while (record->network_fault == 1 && budget != 0) {
         long lBytesReadable = 0;
-        net_bytes_waiting(s, &lBytesReadable);
-        outcome->bytes_waiting = lBytesReadable;
+        if (tcp)
+            net_bytes_waiting(s, &lBytesReadable);
+        else
+            lBytesReadable = drop_until_reply(s, dropped);
+        outcome->bytes_waiting = lBytesReadable < 0 ? 0 : lBytesReadable;
         if (lBytesReadable != REPLY_LENGTH) {
             budget--;
             pace_wait(&pace, WAIT_STEP_MS);
@@ -49,23 +85,37 @@ void wait_for_reply(NetSocket s, MeterRecord *record, PollOutcome *outcome)
     outcome->pauses = (int)(REPLY_TIMEOUT_MS / WAIT_STEP_MS - budget);
 }
 
+bool is_exception_reply(const uint8_t *head, long length)
+{
+    return length == EXCEPTION_REPLY_LENGTH && (head[EXCEPTION_FUNCTION] & EXCEPTION_FLAG) != 0;
+}
+
 // Names what the wait left behind, for a caller that asked why the poll
-// failed. The bytes still waiting are only looked at; they stay for the
-// close.
-void name_wait_end(NetSocket s, const MeterRecord *record, PollOutcome *outcome)
+// failed: the bytes still waiting on a stream, which are only looked at and
+// stay for the close, or the first datagram dropped.
+void name_wait_end(NetSocket s, const MeterRecord *record, const DroppedDatagram *dropped,
+                   PollOutcome *outcome)
 {
     if (record->network_fault == 0) {
         outcome->end = POLL_ANSWERED;
         return;
     }
-    if (outcome->bytes_waiting == 0) {
+    uint8_t head[EXCEPTION_REPLY_LENGTH];
+    long head_length = 0;
+    if (record->use_tcp) {
+        if (outcome->bytes_waiting != 0)
+            head_length = net_peek(s, head, sizeof head);
+    } else if (dropped->seen) {
+        outcome->bytes_waiting = dropped->size;
+        head_length = dropped->size;
+        std::memcpy(head, dropped->head, sizeof head);
+    }
+    if (outcome->bytes_waiting == 0 && !dropped->seen) {
         outcome->end = POLL_SILENT;
         return;
     }
     outcome->end = POLL_WRONG_SIZE;
-    uint8_t head[EXCEPTION_REPLY_LENGTH];
-    if (net_peek(s, head, sizeof head) == EXCEPTION_REPLY_LENGTH &&
-        (head[EXCEPTION_FUNCTION] & EXCEPTION_FLAG) != 0) {
+    if (is_exception_reply(head, head_length)) {
         outcome->end = POLL_EXCEPTION;
         outcome->exception_code = head[EXCEPTION_CODE];
     }
@@ -169,9 +219,10 @@ void poll_meter(MeterRecord *record, int32_t message_count, PollOutcome *outcome
         net_close(s);
         return;
     }
-    wait_for_reply(s, record, outcome);
+    DroppedDatagram dropped = {};
+    wait_for_reply(s, record->use_tcp != 0, record, outcome, &dropped);
     outcome->wait_us = clock_monotonic_us() - sent;
     if (asked)
-        name_wait_end(s, record, outcome);
+        name_wait_end(s, record, &dropped, outcome);
     net_close(s);
 }

@@ -23,7 +23,7 @@ enum PollEnd {
     POLL_NOT_NONBLOCKING,   // error: what the call returned
     POLL_SILENT,            // the wait ran out with nothing waiting
     POLL_WRONG_SIZE,        // the wait ran out with bytes_waiting bytes, not 61
-    POLL_EXCEPTION,         // the wait ran out with an exception reply waiting
+    POLL_EXCEPTION,         // the wait ran out with an exception reply waiting (or dropped)
 };
 
 struct PollOutcome {
@@ -34,7 +34,8 @@ struct PollOutcome {
     int64_t connect_us; // TCP: how long the connect took; UDP: 0
     int64_t wait_us;    // from the request's send to the reply taken or the wait's end
     int pauses;         // pauses of WAIT_STEP_MS the wait made
-    long bytes_waiting; // at the wait's last check
+    long bytes_waiting; // at the wait's last check; UDP, once a wait ran out: the
+                        // size of the first datagram dropped, not being the reply
     int exception_code; // POLL_EXCEPTION: the code the device gave
 };
 

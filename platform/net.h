@@ -22,6 +22,12 @@ int net_last_error(void);
 // the last error set.
 int net_resolve_ipv4(const char *host, uint32_t *last_address);
 
+// The longest one name lookup can take when no name server answers, in
+// seconds, from the system's resolver settings: the time-out times the
+// attempts times the name servers, twice with a search list (the name as
+// given and in the first search domain). A dotted address asks no server.
+int net_resolver_worst_case_s(void);
+
 // Dotted text of an address in network byte order; buffer of at least 16.
 void net_format_ipv4(uint32_t address, char *text, int size);
 
@@ -44,10 +50,18 @@ int net_send_to(NetSocket s, const uint8_t *data, int length, uint32_t address, 
 // returned on failure.
 long net_set_nonblocking(NetSocket s);
 
-// Bytes a receive would find waiting. For a datagram socket Linux gives the
-// size of the next datagram, Windows the size of all queued datagrams
-// together. Stores 0 when the query fails.
+// Bytes a receive would find waiting on a stream socket. Stores 0 when the
+// query fails.
 void net_bytes_waiting(NetSocket s, long *bytes);
+
+// Datagrams longer than this may be reported as NET_DATAGRAM_PEEK_LIMIT + 1.
+enum { NET_DATAGRAM_PEEK_LIMIT = 1024 };
+
+// The size of the next datagram waiting on a non-blocking datagram socket,
+// on both systems (the bytes-waiting control of Windows counts all queued
+// datagrams together): 0 for an empty datagram, -1 when none waits or the
+// query failed. The datagram stays waiting.
+long net_next_datagram_size(NetSocket s);
 
 // Receives up to size bytes from any sender. Returns the count or -1.
 int net_receive(NetSocket s, uint8_t *buffer, int size);

@@ -15,7 +15,10 @@ struct TextFile {
 };
 
 // Modes as the C runtime spells them: "r", "rt", "at", "wt", and "wx", which
-// creates a new file for writing and fails if one exists. Other programs
+// creates a new file for writing and fails if one exists (a file it made but
+// could not open as a stream is removed again); and "ae", which appends to a
+// file that exists and never creates one (nor the missing target of a
+// symbolic link). Other programs
 // may read and write the file while it is open, but only read it while it
 // is open with "rt" (where the system enforces it: Windows). Only a regular
 // file is opened: a FIFO, a device or a folder counts as a file that cannot

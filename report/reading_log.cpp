@@ -46,10 +46,12 @@ void open_reading_log(TextFile *log, const char *path)
 {
     // The probe decides whether the file is new; an existing file, even an
     // empty one, is appended to at whatever end it has now.
+    // Only a log made here, with its header, is ever created: the appends
+    // never create one (through a link to a missing file, say).
     TextFile probe;
     if (text_open(&probe, path, "r")) {
         text_close(&probe);
-        if (text_open(log, path, "at"))
+        if (text_open(log, path, "ae"))
             return;
     } else if (text_open(log, path, "wx")) {
         text_printf(log, "%s\r\n", READING_LOG_HEADER);
@@ -62,7 +64,7 @@ void open_reading_log(TextFile *log, const char *path)
         text_remove(path);
         print_log_write_error();
         return;
-    } else if (text_open(log, path, "at")) {
+    } else if (text_open(log, path, "ae")) {
         // The file exists but cannot be read: append to it rather than
         // truncate the readings it holds.
         return;

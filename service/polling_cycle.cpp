@@ -10,7 +10,7 @@
 #include "service/schedule.h"
 
 void run_polling_cycle(MeterTable *table, int32_t *message_count, int32_t sample_period,
-                       const LocalTime *cycle_time, const char *log_path)
+                       const LocalTime *cycle_time, const char *log_path, const char *status_note)
 {
     TextFile log;
     console_printf("\r\n\nStart Polling Cycle...\r\n");
@@ -44,8 +44,8 @@ void run_polling_cycle(MeterTable *table, int32_t *message_count, int32_t sample
     LocalTime now;
     clock_local_time(clock_now(), &now);
     int64_t next = next_window(seconds_of_day(&now) + CYCLE_PAUSE_MS / 1000, sample_period);
-    service_status("cycle %02d:%02d: %d answered, %d network faults, next window %02d:%02d",
+    service_status("cycle %02d:%02d: %d answered, %d network faults, next window %02d:%02d%s",
                    cycle_time->hour, cycle_time->minute, answered, network_faults,
-                   (int)(next / 3600), (int)(next / 60 % 60));
+                   (int)(next / 3600), (int)(next / 60 % 60), status_note);
     pause_unless_stopped(CYCLE_PAUSE_MS);
 }

@@ -12,6 +12,7 @@ enum { CYCLE_PAUSE_MS = 4000 };
 // its status block and appends its rows to the log, then advances
 // message_count. A stop request ends the cycle after the device in hand.
 // The service manager is told how the cycle went and, from sample_period,
-// when the next one is due.
+// when the next one is due, followed by status_note (empty for none).
 void run_polling_cycle(MeterTable *table, int32_t *message_count, int32_t sample_period,
-                       const LocalTime *cycle_time, const char *log_path);
+                       const LocalTime *cycle_time, const char *log_path,
+                       const char *status_note);

@@ -47,8 +47,12 @@ void stop_handlers_install(void)
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr); // the terminal went away
-    // A console or device that went away must not kill the service.
+    // A console or device that went away must not kill the service, nor a
+    // file that reached the size limit (ulimit -f, LimitFSIZE=): the write
+    // fails with EFBIG instead, and the log is cut back to whole rows like
+    // on a full disk.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 bool stop_requested(void)

@@ -108,6 +108,11 @@ void service_watchdog(void)
         last_ping_usec = now;
 }
 
+int64_t service_watchdog_interval_ms(void)
+{
+    return watchdog_usec() / 1000;
+}
+
 void service_stopping(void)
 {
     notify("STOPPING=1\nSTATUS=stopping");

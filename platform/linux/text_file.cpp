@@ -23,6 +23,9 @@ bool text_open(TextFile *file, const char *path, const char *mode)
     if (mode[0] == 'r') {
         flags = O_RDONLY;
         binary_mode = "rb";
+    } else if (mode[0] == 'a' && mode[1] == 'e') {
+        flags = O_WRONLY | O_APPEND; // fails when the file does not exist
+        binary_mode = "ab";
     } else if (mode[0] == 'a') {
         flags = O_WRONLY | O_CREAT | O_APPEND;
         binary_mode = "ab";
@@ -42,17 +45,17 @@ bool text_open(TextFile *file, const char *path, const char *mode)
     if (fd < 0)
         return false;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return false;
-    }
-    file->fp = fdopen(fd, binary_mode);
-    if (file->fp == nullptr) {
-        close(fd);
-        return false;
-    }
-    return true;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+        file->fp = fdopen(fd, binary_mode);
+    if (file->fp != nullptr)
+        return true;
+    close(fd);
+    // A file this call made but could not set up is not left behind: it
+    // would be taken for one that already exists.
+    if ((flags & O_EXCL) != 0)
+        unlink(path);
+    return false;
 }
 
 bool text_is_open(const TextFile *file)

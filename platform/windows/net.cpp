@@ -79,6 +79,13 @@ int net_resolve_ipv4(const char *host, uint32_t *last_address)
     return count;
 }
 
+int net_resolver_worst_case_s(void)
+{
+    // The DNS client's default: it gives up on a name after about 10 s.
+    // No watchdog holds a Windows service to it.
+    return 10;
+}
+
 void net_format_ipv4(uint32_t address, char *text, int size)
 {
     in_addr a;
@@ -157,12 +164,25 @@ long net_set_nonblocking(NetSocket s)
 
 void net_bytes_waiting(NetSocket s, long *bytes)
 {
-    // On a datagram socket Windows counts every datagram queued, not only
-    // the next one.
     u_long lBytesReadable = 0;
     if (ioctlsocket((SOCKET)s, FIONREAD, &lBytesReadable) != 0)
         lBytesReadable = 0;
     *bytes = (long)lBytesReadable;
+}
+
+long net_next_datagram_size(NetSocket s)
+{
+    // FIONREAD counts every queued datagram together, so the next one is
+    // looked at instead. One longer than the buffer fails with WSAEMSGSIZE
+    // and stays queued; an empty one gives 0; none fails with
+    // WSAEWOULDBLOCK.
+    char peeked[NET_DATAGRAM_PEEK_LIMIT + 1];
+    sockaddr_in from;
+    int length = sizeof from;
+    int n = recvfrom((SOCKET)s, peeked, sizeof peeked, MSG_PEEK, (sockaddr *)&from, &length);
+    if (n != SOCKET_ERROR)
+        return n > NET_DATAGRAM_PEEK_LIMIT ? NET_DATAGRAM_PEEK_LIMIT + 1 : (long)n;
+    return WSAGetLastError() == WSAEMSGSIZE ? NET_DATAGRAM_PEEK_LIMIT + 1 : -1;
 }
 
 int net_receive(NetSocket s, uint8_t *buffer, int size)

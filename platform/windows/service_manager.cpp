@@ -203,6 +203,11 @@ void service_status(const char *, ...) {}
 // The manager does not watch a running service.
 void service_watchdog(void) {}
 
+int64_t service_watchdog_interval_ms(void)
+{
+    return 0; // the Service Control Manager keeps no watchdog
+}
+
 void service_stopping(void)
 {
     if (as_service)

@@ -16,16 +16,22 @@
 namespace
 {
 
-// Opens a new file for writing in text mode, failing when it exists.
-std::FILE *create_new(const char *path)
+// Opens a file for writing in text mode with the given flags (_O_CREAT and
+// _O_EXCL: a new file; neither: one that exists), others free to read and
+// write it.
+std::FILE *open_for_writing(const char *path, int flags, const char *mode)
 {
     int fd = -1;
-    if (_sopen_s(&fd, path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT, _SH_DENYNO,
-                 _S_IREAD | _S_IWRITE) != 0)
+    if (_sopen_s(&fd, path, _O_WRONLY | _O_TEXT | flags, _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0)
         return nullptr;
-    std::FILE *fp = _fdopen(fd, "wt");
-    if (fp == nullptr)
+    std::FILE *fp = _fdopen(fd, mode);
+    if (fp == nullptr) {
         _close(fd);
+        // A file made but not opened as a stream is not left behind: it
+        // would be taken for one that already exists.
+        if ((flags & _O_EXCL) != 0)
+            std::remove(path);
+    }
     return fp;
 }
 
@@ -35,8 +41,11 @@ bool text_open(TextFile *file, const char *path, const char *mode)
 {
     file->at_end = 0;
     file->read_left = -1;
-    if (std::strcmp(mode, "wx") == 0) {
-        file->fp = create_new(path);
+    bool creating = std::strcmp(mode, "wx") == 0;
+    if (creating) {
+        file->fp = open_for_writing(path, _O_CREAT | _O_EXCL, "wt");
+    } else if (std::strcmp(mode, "ae") == 0) {
+        file->fp = open_for_writing(path, _O_APPEND, "at");
     } else if (std::strcmp(mode, "rt") == 0) {
         // The site list: others may read it meanwhile, not change it.
         file->fp = _fsopen(path, "rt", _SH_DENYWR);
@@ -54,6 +63,8 @@ bool text_open(TextFile *file, const char *path, const char *mode)
     if (_fstat64(_fileno(file->fp), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
         std::fclose(file->fp);
         file->fp = nullptr;
+        if (creating)
+            std::remove(path);
         return false;
     }
     return true;

@@ -1,11 +1,14 @@
 """Faults of the host, injected for real: a full file system under the log,
-standard streams closed at start, an empty TZ, a hang-up, a log that is not
-a regular file, and the clock jumping (daylight saving, a stepped clock).
+a file-size limit, standard streams closed at start, an empty TZ, a hang-up,
+a log that is not a regular file, the clock jumping (daylight saving, a
+stepped clock), a stray datagram, signals during a connect, name servers
+that never answer, and no file descriptors left.
 
-Every fault that changes the host is made inside a mount namespace the test
-creates for the service alone (a small tmpfs over its own folder, a zone
-file over /etc/localtime); it goes away with the service. Those cases need
-root and are skipped without it.
+Every fault that changes the host is made inside a mount or network
+namespace the test creates for the service alone (a small tmpfs over its own
+folder, a zone file over /etc/localtime, a resolv.conf of its own, a
+firewall rule); it goes away with the service. Those cases need root and are
+skipped without it.
 """
 
 import concurrent.futures
@@ -15,6 +18,7 @@ import pty
 import re
 import shutil
 import signal
+import socket
 import stat
 import subprocess
 import termios
@@ -24,6 +28,7 @@ import unittest
 
 from harness import (FAKETIME_LIBS, LOG_HEADER, SERVICE, Service, Simulator, crlf, log_lines,
                      utc)
+from test_faults import NetworkNamespace, row
 
 IS_ROOT = os.geteuid() == 0
 ROW = re.compile(rb"\d{4}/\d\d/\d\d , \d\d:\d\d , (-?\d{4,}) , [01] , [01] , +[-0-9.a-z]+ , "
@@ -262,8 +267,9 @@ class HangUp(unittest.TestCase):
 
 
 class LogNotARegularFile(unittest.TestCase):
-    """A FIFO, a folder or a device in the log's place: every cycle says the
-    log cannot be opened and goes on; the thing itself is left as it was."""
+    """A FIFO, a folder, a device or a link to a missing file in the log's
+    place: every cycle says the log cannot be opened and goes on; the thing
+    itself is left as it was, and no log without a header is made."""
 
     def make(self, s, kind):
         path = s.path("meter.csv")
@@ -274,14 +280,17 @@ class LogNotARegularFile(unittest.TestCase):
                 self.addCleanup(os.close, reader)
         elif kind == "folder":
             os.mkdir(path)
+        elif kind == "link to a missing file":
+            os.symlink("missing.csv", path)
         else:
             os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(1, 3))  # as /dev/null
-        return os.stat(path).st_mode
+        return os.lstat(path).st_mode
 
     def test_refused_without_blocking(self):
         sim = Simulator("udp:0,total-a=9")
         self.addCleanup(sim.stop)
-        kinds = ["FIFO", "FIFO with a reader", "folder"] + (["device"] if IS_ROOT else [])
+        kinds = (["FIFO", "FIFO with a reader", "folder", "link to a missing file"] +
+                 (["device"] if IS_ROOT else []))
         for kind in kinds:
             with self.subTest(kind):
                 s = Service("1\n3 0 127.0.0.1 %d U\n" % sim.ports[0],
@@ -292,9 +301,187 @@ class LogNotARegularFile(unittest.TestCase):
                 s.wait_for(BANNER + OPEN_ERROR + b"127.0.0.1 resolved to", timeout=10)
                 s.wait_for(BLOCK_END, timeout=10)
                 self.assertEqual(0, s.finish())
-                self.assertEqual(mode, os.stat(s.path("meter.csv")).st_mode)
+                self.assertEqual(mode, os.lstat(s.path("meter.csv")).st_mode)
                 if kind == "folder":
                     self.assertEqual([], os.listdir(s.path("meter.csv")))
+                self.assertFalse(os.path.exists(s.path("missing.csv")))
+
+
+class StreamNotSetUp(unittest.TestCase):
+    """The stream cannot be set up on the log just created (its fdopen fails
+    once): the new file is removed again and the failure named, so the next
+    cycle creates the log with its header instead of appending to an empty
+    file."""
+
+    SHIM = os.path.join(os.path.dirname(SERVICE), "fail-log-fdopen.so")
+
+    def test_log_created_again_with_its_header(self):
+        sim = Simulator("udp:0,total-a=7")
+        self.addCleanup(sim.stop)
+        s = Service("1\n1 0 127.0.0.1 %d U\n" % sim.ports[0])
+        self.addCleanup(s.kill)
+        s.start(terminal=True, prefix=["/usr/bin/env", "LD_PRELOAD=" + self.SHIM])
+        s.wait_for(BANNER + OPEN_ERROR + b"127.0.0.1 resolved to", timeout=10)
+        s.wait_for(BLOCK_END, timeout=10)
+        self.assertFalse(os.path.exists(s.path("meter.csv")))
+        data = s.wait_for_file("meter.csv", lambda d: log_lines(d) >= 2, timeout=15)
+        self.assertEqual(0, s.finish())
+        self.assertEqual([1], whole_rows(self, data))
+
+
+class FileSizeLimit(unittest.TestCase):
+    """A file-size limit (ulimit -f) reached by the log in the middle of a
+    row, or by a console appended to a file: the write fails, the log is cut
+    back to whole rows, and the service goes on and stops cleanly."""
+
+    def service(self):
+        sim = Simulator("udp:0,total-a=7,total-b=8")
+        self.addCleanup(sim.stop)
+        s = Service("1\n1 2 127.0.0.1 %d U\n" % sim.ports[0], fake_utc=utc("2026-12-11 08:30:00"))
+        self.addCleanup(s.kill)
+        return s
+
+    def test_log_reaches_the_limit_in_the_middle_of_a_row(self):
+        s = self.service()
+        first_cycle = LOG_HEADER + row(30, 1, 0, 7) + row(30, 2, 0, 8)
+        # Room for the first cycle and a row and a half of the second.
+        limit = len(first_cycle) + len(row(30, 1, 0, 7)) * 3 // 2
+        s.start(terminal=True, prefix=["prlimit", "--fsize=%d" % limit])
+        s.wait_for(WRITE_ERROR, count=2, timeout=20)
+        self.assertEqual(0, s.finish())
+        self.assertEqual(first_cycle, s.read("meter.csv"))
+        for cycle in cycles_of(s.console)[1:]:
+            self.assertIn(BLOCK_END + WRITE_ERROR, cycle)
+
+    def test_console_appended_to_a_file_past_the_limit(self):
+        s = self.service()
+        limit = 4096
+        with open(s.path("console.txt"), "wb") as f:
+            f.write(b"x" * limit)
+        s.start(terminal=False, prefix=["prlimit", "--fsize=%d" % limit, "sh", "-c",
+                                        'exec "$@" >> console.txt', "sh"])
+        data = s.wait_for_file("meter.csv", lambda d: log_lines(d) >= 3)
+        self.assertEqual(0, s.finish())
+        self.assertEqual(LOG_HEADER + row(30, 1, 0, 7) + row(30, 2, 0, 8), data)
+        self.assertEqual(limit, os.path.getsize(s.path("console.txt")))
+
+
+class StrayDatagram(unittest.TestCase):
+    """A 1-byte datagram reaches the poll's socket before the device's reply:
+    it is dropped and the reply behind it taken."""
+
+    def test_reply_behind_a_stray_datagram(self):
+        sim = Simulator("udp:0,total-a=7,mode=stray")
+        self.addCleanup(sim.stop)
+        s = Service("1\n1 0 127.0.0.1 %d U\n" % sim.ports[0], fake_utc=utc("2026-12-11 08:30:00"))
+        self.addCleanup(s.kill)
+        s.start(terminal=True)
+        data = s.wait_for_file("meter.csv", lambda d: log_lines(d) >= 2)
+        self.assertEqual(0, s.finish())
+        self.assertEqual(LOG_HEADER + row(30, 1, 0, 7), data)
+
+
+@unittest.skipUnless(IS_ROOT, "needs root for a firewall rule in a network namespace")
+class ConnectUnderSignals(unittest.TestCase):
+    """A device whose handshake is dropped, and a hang-up every 2 s: the
+    connect still gives up 5 s after it began, and the stop that the first
+    hang-up asked for comes right after."""
+
+    def test_stop_comes_at_the_connect_limit(self):
+        ns = NetworkNamespace()
+        self.addCleanup(ns.remove)
+        dropped = 5020
+        ns.run("iptables", "-A", "INPUT", "-p", "tcp", "--dport", str(dropped), "-j", "DROP")
+        s = Service("1\n1 0 127.0.0.1 %d T\n" % dropped, fake_utc=utc("2026-12-11 08:30:00"))
+        self.addCleanup(s.kill)
+        s.start(terminal=True, prefix=ns.prefix())
+        s.wait_for(b"resolved to")
+        started = time.monotonic()
+        while s.proc.poll() is None and time.monotonic() - started < 15:
+            s.send(signal.SIGHUP)
+            next_signal = time.monotonic() + 2
+            while s.proc.poll() is None and time.monotonic() < next_signal:
+                s.read_terminal(0.1)
+        stopped = time.monotonic() - started
+        self.assertEqual(0, s.finish(None))
+        self.assertLess(stopped, 5 + 3)
+        self.assertIn(crlf("\r\nTCP Connect() failed with error code : 110\r\n"), s.console)
+        self.assertEqual(LOG_HEADER + row(30, 1, 1, 0), s.read("meter.csv"))
+
+
+@unittest.skipUnless(IS_ROOT, "needs root for a resolv.conf and a name server of its own")
+class SlowNameServer(unittest.TestCase):
+    """A name server that never answers, asked for 1 s twice, for the name as
+    given and in the search domain: a lookup takes 4 s. Against a watchdog
+    interval in which that does not fit with a device's 10 s, the service
+    says so at start-up, on the console and in its status line; against one
+    in which it fits, it says nothing."""
+
+    RESOLV_CONF = "nameserver 127.0.0.1\nsearch meter.test\noptions timeout:1 attempts:2\n"
+    WARNING = crlf("\r\nWarning: a name lookup can take 4 s when no name server answers, more "
+                   "than the watchdog interval of %d s allows; set WatchdogSec=28 or more\r\n")
+    NOTE = "lookups can take 4 s: set WatchdogSec=28 or more"
+
+    def run_service(self, watchdog_s):
+        ns = NetworkNamespace()
+        self.addCleanup(ns.remove)
+        name_server = Simulator("udp:53,mode=silent", prefix=ns.prefix())
+        self.addCleanup(name_server.stop)
+        s = Service("1\n1 0 meter.nowhere 502 U\n", fake_utc=utc("2026-12-11 08:30:00"))
+        self.addCleanup(s.kill)
+        notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.addCleanup(notify.close)
+        notify.bind(s.path("notify"))
+        s.extra_env = {"NOTIFY_SOCKET": s.path("notify"), "WATCHDOG_USEC": str(watchdog_s * 10**6)}
+        with open(s.path("resolv.conf"), "w") as f:
+            f.write(self.RESOLV_CONF)
+        s.start(terminal=True, prefix=ns.prefix() + in_own_mounts(
+            'mount --bind "$0" /etc/resolv.conf', s.path("resolv.conf")))
+        s.wait_for(BANNER)
+        started = time.monotonic()
+        s.wait_for(b"Could Not Resolve IP Address of meter.nowhere", timeout=20)
+        lookup = time.monotonic() - started
+        s.wait_for(BLOCK_END)
+        statuses = []
+        notify.settimeout(10)
+        while not any(m.startswith("STATUS=cycle") for m in statuses):
+            statuses += [line for line in notify.recv(4096).decode().split("\n")
+                         if line.startswith("STATUS=")]
+        self.assertEqual(0, s.finish())
+        # The estimate is what the resolver does.
+        self.assertGreater(lookup, 3.5)
+        self.assertLess(lookup, 4 + 2)
+        return s.console, statuses
+
+    def test_warning_only_when_a_lookup_can_outlast_the_watchdog(self):
+        for watchdog_s, warned in ((10, True), (28, False)):
+            with self.subTest(watchdog_s=watchdog_s):
+                console, statuses = self.run_service(watchdog_s)
+                cycle_status = [m for m in statuses if m.startswith("STATUS=cycle")][0]
+                if warned:
+                    # Once, at start-up, before the first cycle.
+                    self.assertEqual(1, console.count(self.WARNING % watchdog_s))
+                    self.assertLess(console.index(self.WARNING % watchdog_s), console.index(BANNER))
+                    self.assertIn("STATUS=name " + self.NOTE, statuses)
+                    self.assertTrue(cycle_status.endswith("; " + self.NOTE), cycle_status)
+                else:
+                    self.assertNotIn(b"Warning", console)
+                    self.assertNotIn(self.NOTE, "".join(statuses))
+
+
+class OutOfFileDescriptors(unittest.TestCase):
+    """With the log open, no descriptor is left for the resolver (ulimit -n
+    4): the message gives the system's code, not the resolver's -1."""
+
+    def test_name_failure_shows_the_system_code(self):
+        s = Service("1\n1 0 127.0.0.1 502 U\n")
+        self.addCleanup(s.kill)
+        with open(s.path("meter.csv"), "wb") as f:
+            f.write(LOG_HEADER)
+        s.start(terminal=True, prefix=["prlimit", "--nofile=4"])
+        s.wait_for(crlf("gethostbyname failed : 24\r\n"
+                        "Could Not Resolve IP Address of 127.0.0.1\r\n"), timeout=15)
+        self.assertEqual(0, s.finish())
 
 
 class FileClockService(Service):

@@ -54,6 +54,20 @@ meter_e2e_test(test_host_faults.EmptyTimeZone)
 meter_e2e_test(test_host_faults.HangUp)
 meter_e2e_test(test_host_faults.LogNotARegularFile)
 meter_e2e_test(test_host_faults.ClockChanges)
+meter_e2e_test(test_host_faults.FileSizeLimit)
+meter_e2e_test(test_host_faults.StrayDatagram)
+meter_e2e_test(test_host_faults.ConnectUnderSignals)
+meter_e2e_test(test_host_faults.SlowNameServer)
+meter_e2e_test(test_host_faults.OutOfFileDescriptors)
+# A stream that cannot be set up on a log just created: an fdopen that fails
+# once, loaded into the service (a sanitized build must come first itself).
+if(NOT METER_SANITIZE)
+  add_library(fail-log-fdopen MODULE ${CMAKE_CURRENT_SOURCE_DIR}/e2e/fail_log_fdopen.cpp)
+  target_link_libraries(fail-log-fdopen PRIVATE ${CMAKE_DL_LIBS})
+  set_target_properties(fail-log-fdopen PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY
+                        ${CMAKE_BINARY_DIR})
+  meter_e2e_test(test_host_faults.StreamNotSetUp)
+endif()
 
 # meter-check, the companion that checks a site list before the first window.
 foreach(name Outcomes Verdict Midnight ThreadLimit SiteListAndArguments)

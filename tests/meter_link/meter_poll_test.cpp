@@ -256,7 +256,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PollBadReply,
                                          BadReply{true, "long", 62}, BadReply{true, "exception", 9},
                                          BadReply{false, "silent", 0}, BadReply{false, "short", 60},
                                          BadReply{false, "long", 62},
-                                         BadReply{false, "exception", 9}),
+                                         BadReply{false, "exception", 9},
+                                         // Two datagrams of 30 and 31 bytes: neither is it.
+                                         BadReply{false, "split", 61}),
                          bad_reply_name);
 
 // Replies that come late, in parts or from elsewhere, but whole: taken.
@@ -304,7 +306,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, PollLateReply,
                              LateReply{"TcpDelayed", true, "mode=delay,delay-ms=1000", 0.9},
                              LateReply{"UdpDelayed", false, "mode=delay,delay-ms=1000", 0.9},
                              // The sender's address is not compared with the device's.
-                             LateReply{"UdpFromAnotherPort", false, "mode=other-port", 0.0}),
+                             LateReply{"UdpFromAnotherPort", false, "mode=other-port", 0.0},
+                             // A stray 1-byte datagram first: dropped, and the wait goes on.
+                             LateReply{"UdpAfterAStrayDatagram", false, "mode=stray,delay-ms=300",
+                                       0.25}),
                          late_reply_name);
 
 } // namespace

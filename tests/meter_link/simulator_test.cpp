@@ -94,6 +94,7 @@ TEST(Simulator, BadCommandLineIsOneLineAndStatusTwo)
         {"tcp:0,mode=sleepy"},
         {"tcp:0,other-port"},
         {"tcp:0,mode=other-port"},
+        {"tcp:0,mode=stray"},
         {"udp:0,colour=blue"},
     };
     for (const std::vector<std::string> &args : cases) {
@@ -116,7 +117,7 @@ TEST(Simulator, HelpNamesEveryKeyAndMode)
          {"--address", "--quiet",    "total-a",  "total-b", "rate-a", "rate-b",     "fault-a",
           "fault-b",   "scale-a",    "scale-b",  "unit-a",  "unit-b", "registers=", "grow-a",
           "grow-b",    "answer",     "silent",   "short",   "long",   "exception",  "split",
-          "delay",     "other-port", "delay-ms", "after="})
+          "delay",     "other-port", "stray",    "delay-ms", "after="})
         EXPECT_NE(std::string::npos, out.find(word)) << word;
 }
 

@@ -288,8 +288,11 @@ class Unit(unittest.TestCase):
         m.run("systemctl", "start", unit)
         self.assertEqual("active", self.show(unit, "ActiveState"))
         self.wait_for("rows", lambda: len(self.rows("north")) >= 2, 15)
+        # The test's short watchdog is less than a lookup the name servers
+        # leave unanswered may need, and the status line says so.
         self.wait_for("status line", lambda: re.search(
-            r'Status: "cycle \d\d:\d\d: 2 answered, 0 network faults, next window \d\d:\d\d"',
+            r'Status: "cycle \d\d:\d\d: 2 answered, 0 network faults, next window \d\d:\d\d; '
+            r'lookups can take \d+ s: set WatchdogSec=\d+ or more"',
             m.run("systemctl", "status", "--no-pager", unit, check=False).stdout), 10)
         owner = os.stat(m.path("%s/north/meter.csv" % SITES)).st_uid
         self.assertEqual(os.stat(m.path("%s/north" % SITES)).st_uid, owner)

@@ -35,6 +35,21 @@ TEST(LogFile, CutBackThenWriteOnAtTheNewEnd)
     }
 }
 
+TEST(LogFile, AppendingToAnExistingFileNeverCreatesOne)
+{
+    std::string path = make_temp_dir() + "/meter.csv";
+    TextFile file;
+    EXPECT_FALSE(text_open(&file, path.c_str(), "ae"));
+    EXPECT_FALSE(text_open(&file, path.c_str(), "r")) << "a file was created";
+    ASSERT_TRUE(text_open(&file, path.c_str(), "wx"));
+    text_printf(&file, "header\n");
+    text_close(&file);
+    ASSERT_TRUE(text_open(&file, path.c_str(), "ae"));
+    text_printf(&file, "row\n");
+    text_close(&file);
+    EXPECT_EQ("header\r\nrow\r\n", read_file(path));
+}
+
 TEST(LogFile, OnlyARegularFileIsOpened)
 {
     std::string folder = make_temp_dir();
@@ -43,7 +58,7 @@ TEST(LogFile, OnlyARegularFileIsOpened)
 #else
     const char *device = "/dev/null";
 #endif
-    for (const char *mode : {"r", "rt", "at", "wt"}) {
+    for (const char *mode : {"r", "rt", "at", "ae", "wt"}) {
         TextFile file;
         EXPECT_FALSE(text_open(&file, folder.c_str(), mode)) << mode;
         EXPECT_FALSE(text_open(&file, device, mode)) << mode;

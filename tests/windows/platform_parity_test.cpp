@@ -1,7 +1,8 @@
 // What every platform must do alike: the totals a reply decodes to, the
-// bytes numbers and readings print as on the console and in files, and a
-// connect that gives up at its limit. Built on Linux and on Windows, so both
-// are held to the same results.
+// bytes numbers and readings print as on the console and in files, a
+// connect that gives up at its limit, the size of the next datagram, and a
+// name failure's code. Built on Linux and on Windows, so both are held to
+// the same results.
 #include "../unit/capture.h"
 
 #include "meter_link/power_of_ten.h"
@@ -25,10 +26,13 @@
 #include <winsock2.h>
 #else
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #endif
+#include <thread>
 
 namespace
 {
@@ -256,6 +260,40 @@ class Listener
     uint16_t port_;
 };
 
+#ifndef _WIN32
+// Interrupts the thread every 20 ms for about 2 s, as a hang-up every few
+// seconds would, but faster: a handler without SA_RESTART makes every wait
+// in progress return early.
+volatile sig_atomic_t interruptions;
+
+void on_interruption(int)
+{
+    interruptions = interruptions + 1;
+    if (interruptions >= 100) {
+        itimerval off = {};
+        setitimer(ITIMER_REAL, &off, nullptr);
+    }
+}
+
+void interrupt_every_20_ms(void)
+{
+    struct sigaction action = {};
+    action.sa_handler = on_interruption;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+    interruptions = 0;
+    itimerval every = {{0, 20000}, {0, 20000}};
+    setitimer(ITIMER_REAL, &every, nullptr);
+}
+
+void stop_interrupting(void)
+{
+    itimerval off = {};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    signal(SIGALRM, SIG_DFL);
+}
+#endif
+
 TEST(PlatformParity, ConnectGivesUpAtItsLimitWithTheTimeOutCode)
 {
     ASSERT_EQ(0, net_startup());
@@ -267,16 +305,125 @@ TEST(PlatformParity, ConnectGivesUpAtItsLimitWithTheTimeOutCode)
     ASSERT_NE(NET_INVALID_SOCKET, queued);
     ASSERT_EQ(0, net_connect(queued, loopback, listener.port(), 5000));
 
-    NetSocket late = net_open(true);
-    ASSERT_NE(NET_INVALID_SOCKET, late);
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(-1, net_connect(late, loopback, listener.port(), 300));
-    auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(TIMED_OUT, net_last_error());
-    EXPECT_GE(waited, std::chrono::milliseconds(250));
-    EXPECT_LT(waited, std::chrono::milliseconds(3000));
-    net_close(late);
+    // Signals on the way (Linux; a Windows wait has none to restart on):
+    // the limit still counts from the start of the connect.
+    for (bool interrupted : {false, true}) {
+        NetSocket late = net_open(true);
+        ASSERT_NE(NET_INVALID_SOCKET, late);
+#ifndef _WIN32
+        if (interrupted)
+            interrupt_every_20_ms();
+#endif
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(-1, net_connect(late, loopback, listener.port(), 300)) << interrupted;
+        auto waited = std::chrono::steady_clock::now() - start;
+#ifndef _WIN32
+        if (interrupted) {
+            stop_interrupting();
+            EXPECT_GT(interruptions, 5);
+        }
+#endif
+        EXPECT_EQ(TIMED_OUT, net_last_error()) << interrupted;
+        EXPECT_GE(waited, std::chrono::milliseconds(250)) << interrupted;
+        EXPECT_LT(waited, std::chrono::milliseconds(1500)) << interrupted;
+        net_close(late);
+    }
     net_close(queued);
+}
+
+// A UDP socket on the loopback address, for the test to send to.
+class DatagramPort
+{
+  public:
+    DatagramPort()
+    {
+        s_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        sa_.sin_family = AF_INET;
+        sa_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(s_, (sockaddr *)&sa_, sizeof sa_);
+        socklen_type length = sizeof sa_;
+        getsockname(s_, (sockaddr *)&sa_, &length);
+    }
+    ~DatagramPort()
+    {
+#ifdef _WIN32
+        closesocket(s_);
+#else
+        close(s_);
+#endif
+    }
+    NetSocket socket_handle() const
+    {
+        return (NetSocket)s_;
+    }
+    uint32_t address() const
+    {
+        return sa_.sin_addr.s_addr;
+    }
+    uint16_t port() const
+    {
+        return ntohs(sa_.sin_port);
+    }
+
+  private:
+#ifdef _WIN32
+    typedef int socklen_type;
+    SOCKET s_;
+#else
+    typedef socklen_t socklen_type;
+    int s_;
+#endif
+    sockaddr_in sa_ = {};
+};
+
+// Waits for a datagram to be queued; the size of the next one, or -1.
+long next_datagram_size(NetSocket s)
+{
+    long size = -1;
+    for (int i = 0; i < 200 && size < 0; i++) {
+        size = net_next_datagram_size(s);
+        if (size < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return size;
+}
+
+TEST(PlatformParity, NextDatagramSizeIsThatOfTheNextOneAlone)
+{
+    ASSERT_EQ(0, net_startup());
+    DatagramPort port;
+    NetSocket s = port.socket_handle();
+    ASSERT_EQ(0, net_set_nonblocking(s));
+    EXPECT_EQ(-1, net_next_datagram_size(s));
+
+    // A stray byte, the reply, an empty datagram and one past the limit,
+    // queued together: each is reported alone, in turn.
+    NetSocket sender = net_open(false);
+    ASSERT_NE(NET_INVALID_SOCKET, sender);
+    uint8_t bytes[2000] = {};
+    const long sizes[] = {1, 61, 0, 2000};
+    for (long size : sizes)
+        ASSERT_EQ(size, net_send_to(sender, bytes, (int)size, port.address(), port.port()));
+    const long reported[] = {1, 61, 0, NET_DATAGRAM_PEEK_LIMIT + 1};
+    for (long size : reported) {
+        EXPECT_EQ(size, next_datagram_size(s));
+        EXPECT_EQ(size, next_datagram_size(s)) << "a second look finds the same datagram";
+        uint8_t buffer[512];
+        net_receive(s, buffer, sizeof buffer);
+    }
+    EXPECT_EQ(-1, net_next_datagram_size(s));
+    net_close(sender);
+}
+
+TEST(PlatformParity, NameFailureGivesTheSystemsCode)
+{
+    ASSERT_EQ(0, net_startup());
+    // A label longer than a name may hold: refused without asking any name
+    // server. The code is the system's own, never the resolver's -1.
+    std::string name = std::string(64, 'a') + ".invalid";
+    uint32_t address = 0;
+    EXPECT_EQ(-1, net_resolve_ipv4(name.c_str(), &address));
+    EXPECT_GT(net_last_error(), 0);
 }
 
 TEST(PlatformParity, DottedAddressesBothWays)

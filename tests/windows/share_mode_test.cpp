@@ -33,7 +33,8 @@ TEST(ShareModes, OthersReadTheSiteListAndReadAndWriteTheLog)
     } table[] = {
         {"rt", true, true, false}, // sites.txt
         {"r", true, true, true},   // the probe of meter.csv
-        {"at", true, true, true},  {"wt", false, true, true}, {"wx", false, true, true},
+        {"at", true, true, true},  {"ae", true, true, true},  {"wt", false, true, true},
+        {"wx", false, true, true},
     };
     for (const auto &row : table) {
         std::string path = make_temp_dir() + "/file.txt";

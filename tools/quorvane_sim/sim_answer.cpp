@@ -96,7 +96,11 @@ void answer_request(Server *server, int device, int reply_fd, const sockaddr_in 
         send_bytes(&r, r.bytes, SPLIT_FIRST_PART);
         r.sent = SPLIT_FIRST_PART;
     }
-    if (mode == MODE_SPLIT || mode == MODE_DELAY) {
+    if (mode == MODE_STRAY) {
+        const uint8_t stray = 0;
+        send_bytes(&r, &stray, 1);
+    }
+    if (mode == MODE_SPLIT || mode == MODE_DELAY || mode == MODE_STRAY) {
         r.due_ms = now_ms() + spec->delay_ms;
         queue_reply(server, &r);
         return;

@@ -22,6 +22,7 @@ enum ReplyMode {
     MODE_SPLIT,      // the reply in two parts delay_ms apart
     MODE_DELAY,      // the reply after delay_ms
     MODE_OTHER_PORT, // UDP only: the reply comes from another port
+    MODE_STRAY,      // UDP only: a 1-byte datagram, then the reply delay_ms later
 };
 
 struct DeviceSpec {

@@ -43,7 +43,7 @@ struct ModeName {
 const ModeName MODE_NAMES[] = {
     {"answer", MODE_ANSWER}, {"silent", MODE_SILENT},         {"short", MODE_SHORT},
     {"long", MODE_LONG},     {"exception", MODE_EXCEPTION},   {"split", MODE_SPLIT},
-    {"delay", MODE_DELAY},   {"other-port", MODE_OTHER_PORT},
+    {"delay", MODE_DELAY},   {"other-port", MODE_OTHER_PORT}, {"stray", MODE_STRAY},
 };
 
 enum { MAX_DELAY_MS = 3600000, FIELD_SIZE = 256 };
@@ -216,8 +216,8 @@ bool apply_mode(const char *value, DeviceSpec *spec, char *error, int size)
         }
     }
     fail(error, size,
-         "bad mode '%s': expected answer, silent, short, long, exception, split, delay or "
-         "other-port",
+         "bad mode '%s': expected answer, silent, short, long, exception, split, delay, "
+         "other-port or stray",
          value);
     return false;
 }
@@ -269,8 +269,9 @@ bool parse_device(const char *arg, DeviceSpec *spec, char *error, int size)
         if (!apply_key(item, value, spec, error, size))
             return false;
     }
-    if (spec->mode == MODE_OTHER_PORT && spec->tcp) {
-        fail(error, size, "mode=other-port is for udp devices only: '%s'", arg);
+    if ((spec->mode == MODE_OTHER_PORT || spec->mode == MODE_STRAY) && spec->tcp) {
+        fail(error, size, "mode=%s is for udp devices only: '%s'",
+             spec->mode == MODE_STRAY ? "stray" : "other-port", arg);
         return false;
     }
     return true;
@@ -373,7 +374,9 @@ void print_usage(std::FILE *out)
         "                    two writes on TCP, two datagrams on UDP\n"
         "  mode=delay        the reply after delay-ms\n"
         "  mode=other-port   UDP only: the reply is sent from another socket and port\n"
-        "  delay-ms=N        the pause of split and delay, 0..3600000 (default 200)\n"
+        "  mode=stray        UDP only: a 1-byte datagram first, then the reply delay-ms\n"
+        "                    later\n"
+        "  delay-ms=N        the pause of split, delay and stray, 0..3600000 (default 200)\n"
         "  after=N           the first N requests are answered normally; the mode\n"
         "                    applies from request N+1 on (default 0)\n"
         "\n"
