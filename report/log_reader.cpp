@@ -218,6 +218,8 @@ bool read_line(LogReader *reader, bool *ended, bool *too_long)
     return any;
 }
 
+} // namespace
+
 // Parses one line of meter.csv (its line end may be there or not). Returns
 // true for a row, filling every field of row but file_index and
 // line_number; false for anything else, with *why naming what is wrong, or
@@ -262,8 +264,6 @@ bool log_parse_row(const char *line, LogRow *row, const char **why)
         *why = "bad Rate_of_Flow";
     return *why == nullptr;
 }
-
-} // namespace
 
 void log_reader_open(LogReader *reader, const char *const *paths, int path_count,
                      LogDamageHandler on_damage, void *damage_context)

@@ -42,6 +42,12 @@ struct LogReader {
     char line[LOG_LINE_SIZE]; // the line in hand, put together from reads
 };
 
+// Parses one line of meter.csv (its line end may be there or not). Returns
+// true for a row, filling every field of row but file_index and
+// line_number; false for anything else, with *why naming what is wrong, or
+// null for a header or blank line, which are no damage.
+bool log_parse_row(const char *line, LogRow *row, const char **why);
+
 // Reads the files in the order given. on_damage may be null.
 void log_reader_open(LogReader *reader, const char *const *paths, int path_count,
                      LogDamageHandler on_damage, void *damage_context);

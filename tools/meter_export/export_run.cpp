@@ -3,10 +3,14 @@
 #include "tools/meter_export/export_run.h"
 
 #include "platform/file_replace.h"
+#include "tools/meter_export/export_lock.h"
 #include "tools/meter_export/export_state.h"
+#include "tools/meter_export/export_token.h"
 #include "tools/meter_export/influx_lines.h"
+#include "tools/meter_export/log_tail.h"
 #include "tools/meter_export/prom_text.h"
 #include "tools/meter_export/row_time.h"
+#include "tools/meter_export/utc_text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -59,6 +63,28 @@ bool time_of_row(RowTime *clock, const LogRow *row, const ExportOptions *options
     return false;
 }
 
+// A state whose position the logs never reach: said, with the way out.
+int state_ahead(const char *state_path, const ExportPosition *sent, int64_t newest_utc)
+{
+    char sent_text[UTC_TEXT_SIZE];
+    utc_text(sent->utc, sent_text);
+    if (newest_utc == INT64_MIN) {
+        std::fprintf(stderr, "meter-export: state file %s says rows up to %s were sent, "
+                             "and the logs hold no row\n", state_path, sent_text);
+    } else {
+        char newest_text[UTC_TEXT_SIZE];
+        utc_text(newest_utc, newest_text);
+        std::fprintf(stderr, "meter-export: state file %s is ahead of the logs: it says rows up "
+                             "to %s were sent, and the newest row is at %s\n",
+                     state_path, sent_text, newest_text);
+    }
+    std::fprintf(stderr, "meter-export: nothing sent; to send the rows from a moment on, run "
+                         "meter-export --reset-to TIME --state %s (TIME in UTC, as "
+                         "2026-11-01T05:30Z), or remove the state file to send every row\n",
+                 state_path);
+    return 1;
+}
+
 PromTable prom_table; // large: kept out of the stack
 
 } // namespace
@@ -87,14 +113,16 @@ int export_prom(const ExportOptions *options)
                      PROM_MAX_METERS, prom_table.meters_left_out);
 
     // A temporary file beside the output, renamed over it: the collector
-    // reads only names ending .prom, and never a half-written file.
+    // reads only names ending .prom, and never a half-written file. Its
+    // name is this run's own.
     char temporary[4096];
-    int length = std::snprintf(temporary, sizeof temporary, "%s.tmp", options->prom_out);
-    if (length < 0 || length >= (int)sizeof temporary) {
+    char token[EXPORT_TOKEN_SIZE];
+    export_token_new(token);
+    if (!export_temporary_name(options->prom_out, token, temporary, (int)sizeof temporary)) {
         std::fprintf(stderr, "meter-export: %s: name too long\n", options->prom_out);
         return 1;
     }
-    std::FILE *out = std::fopen(temporary, "wb");
+    std::FILE *out = file_create_new(temporary);
     if (out == nullptr) {
         std::fprintf(stderr, "meter-export: cannot write %s: %s\n", temporary,
                      std::strerror(errno));
@@ -117,11 +145,26 @@ int export_influx(const ExportOptions *options)
     ExportState state;
     char why[512];
     export_state_start(&state);
-    if (options->state_path != nullptr &&
-        !export_state_read(options->state_path, &state, why, sizeof why)) {
-        std::fprintf(stderr, "meter-export: state file %s %s\n", options->state_path, why);
-        return 1;
+    FileLock lock = {-1, 0};
+    if (options->state_path != nullptr) {
+        int status = export_lock_state(options->state_path, &lock);
+        if (status != 0)
+            return status;
+        if (!export_state_read(options->state_path, &state, why, sizeof why)) {
+            std::fprintf(stderr, "meter-export: state file %s %s\n", options->state_path, why);
+            return 1;
+        }
     }
+    // Rotated logs that end before the position are not read at all.
+    int64_t skipped_newest_utc = INT64_MIN;
+    int skipped = 0;
+    if (state.sent.utc != INT64_MIN)
+        skipped = logs_before(options->logs, options->log_count, state.sent.utc,
+                              &skipped_newest_utc);
+    ExportOptions rest = *options;
+    rest.logs += skipped;
+    rest.log_count -= skipped;
+    options = &rest;
     static char out_buffer[1 << 20];
     std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
     stdout_binary();
@@ -171,28 +214,74 @@ int export_influx(const ExportOptions *options)
     }
     if (options->state_path == nullptr)
         return 0;
+    if (rows_sent == 0) {
+        // Every row read is behind the position. The logs ending before it
+        // means the position was never reached: nothing would be sent
+        // until the log catches up with it.
+        ExportPosition newest = at;
+        if (newest.utc == INT64_MIN)
+            newest.utc = skipped_newest_utc; // strictly before the position
+        if (!export_position_covers(&newest, state.sent.utc, state.sent.rows_at_utc))
+            return state_ahead(options->state_path, &state.sent, newest.utc);
+        return 0; // nothing new
+    }
     state.pending = last_sent;
     state.has_pending = 1;
-    if (!export_state_write(options->state_path, &state, why, sizeof why)) {
+    export_token_new(state.pending_token);
+    if (!export_state_write(options->state_path, &state, state.pending_token, why, sizeof why)) {
         std::fprintf(stderr, "meter-export: state file %s %s\n", options->state_path, why);
         return 1;
     }
+    if (options->token_file != nullptr)
+        return export_token_write_file(options->token_file, state.pending_token);
     return 0;
 }
 
 int export_commit(const ExportOptions *options)
 {
+    FileLock lock = {-1, 0};
+    int status = export_lock_state(options->state_path, &lock);
+    if (status != 0)
+        return status;
     ExportState state;
     char why[512];
     if (!export_state_read(options->state_path, &state, why, sizeof why)) {
         std::fprintf(stderr, "meter-export: state file %s %s\n", options->state_path, why);
         return 1;
     }
-    if (!state.has_pending)
-        return 0; // no batch written since the last commit
+    // Only the batch of the run that gave this token: another run's batch
+    // may end later, and its rows were not sent.
+    if (!state.has_pending || std::strcmp(state.pending_token, options->token) != 0) {
+        std::fprintf(stderr, "meter-export: state file %s: the batch of token %s is not the "
+                             "one pending (%s); nothing committed\n",
+                     options->state_path, options->token,
+                     state.has_pending ? "another run wrote a batch since" : "none is");
+        return 1;
+    }
     state.sent = state.pending;
     state.has_pending = 0;
-    if (!export_state_write(options->state_path, &state, why, sizeof why)) {
+    char token[EXPORT_TOKEN_SIZE];
+    export_token_new(token);
+    if (!export_state_write(options->state_path, &state, token, why, sizeof why)) {
+        std::fprintf(stderr, "meter-export: state file %s %s\n", options->state_path, why);
+        return 1;
+    }
+    return 0;
+}
+
+int export_reset(const ExportOptions *options)
+{
+    FileLock lock = {-1, 0};
+    int status = export_lock_state(options->state_path, &lock);
+    if (status != 0)
+        return status;
+    ExportState state;
+    export_state_start(&state);
+    state.sent.utc = options->reset_to_utc; // rows before it count as sent
+    char token[EXPORT_TOKEN_SIZE];
+    char why[512];
+    export_token_new(token);
+    if (!export_state_write(options->state_path, &state, token, why, sizeof why)) {
         std::fprintf(stderr, "meter-export: state file %s %s\n", options->state_path, why);
         return 1;
     }
