@@ -52,8 +52,7 @@ void open_reading_log(TextFile *log, const char *path)
         if (text_open(log, path, "at"))
             return;
     } else if (text_open(log, path, "wx")) {
-        text_printf(log, "Date , Time , Meter_ID , Network_Fault , Meter_Fault , Meter_Reading , "
-                         "Units , Rate_of_Flow\r\n");
+        text_printf(log, "%s\r\n", READING_LOG_HEADER);
         // On disk, with its name, before any row: a power cut never leaves
         // an empty log that later cycles would append to without a header.
         if (text_sync(log) && text_sync_folder(path))

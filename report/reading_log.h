@@ -5,6 +5,10 @@
 #include "platform/text_file.h"
 #include "sites/meter_record.h"
 
+// The log's first line, without its line end.
+inline constexpr char READING_LOG_HEADER[] =
+    "Date , Time , Meter_ID , Network_Fault , Meter_Fault , Meter_Reading , Units , Rate_of_Flow";
+
 // Opens the log for appending, creating it with its header when it is
 // missing; a new log is on the disk, header and name, before any row. When
 // it cannot be opened, or a new log's header cannot be written (the new
