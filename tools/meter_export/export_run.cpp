@@ -2,6 +2,7 @@
 // rows for InfluxDB, and moving the state file on once a batch is stored.
 #include "tools/meter_export/export_run.h"
 
+#include "meter_log/output_guard.h"
 #include "platform/file_replace.h"
 #include "tools/meter_export/export_lock.h"
 #include "tools/meter_export/export_state.h"
@@ -91,6 +92,16 @@ PromTable prom_table; // large: kept out of the stack
 
 int export_prom(const ExportOptions *options)
 {
+    int input = 0;
+    OutputGuardResult guard =
+        output_guard_check(options->prom_out, options->logs, options->log_count, &input);
+    if (guard != OUTPUT_OK) {
+        char why[8192];
+        output_guard_describe(guard, options->prom_out, options->logs[input], why,
+                              (int)sizeof why);
+        std::fprintf(stderr, "meter-export: %s; nothing written\n", why);
+        return 2;
+    }
     RunReport report = {};
     LogReader reader;
     log_reader_open(&reader, options->logs, options->log_count, on_damage, &report);
