@@ -276,6 +276,12 @@ void log_reader_open(LogReader *reader, const char *const *paths, int path_count
     reader->on_damage = on_damage;
     reader->damage_context = damage_context;
     reader->line[0] = '\0';
+    reader->first_offset = 0;
+}
+
+void log_reader_start_at(LogReader *reader, int64_t offset)
+{
+    reader->first_offset = offset;
 }
 
 bool log_reader_next(LogReader *reader, LogRow *row)
@@ -289,6 +295,13 @@ bool log_reader_next(LogReader *reader, LogRow *row)
                     reader->on_damage(path, 0, "cannot be opened", reader->damage_context);
                 reader->file_index++;
                 continue;
+            }
+            if (reader->file_index == 0 && reader->first_offset > 0) {
+                bool ended, too_long;
+                if (text_seek(&reader->file, reader->first_offset))
+                    reader->line_number = read_line(reader, &ended, &too_long) ? 1 : 0;
+                else
+                    reader->first_offset = 0;
             }
         }
         bool ended;

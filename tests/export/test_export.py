@@ -375,6 +375,50 @@ class HostileRuns(Folder):
             self.assertEqual(done.stdout.count(b"\n"), len(self.rows))
 
 
+class LongHistory(Folder):
+    """A push from a saved position reads neither the rotated logs before
+    it nor the live log's rows long before it, and still sends what a whole
+    read sends: across the night the clocks go back, and with damage named
+    by its true line."""
+
+    ZONE = "America/New_York"
+
+    def test_from_a_position_as_from_the_start(self):
+        meters = [(m, "GAL", float(m)) for m in range(1, 41)]
+        rotated = self.path("meter-2026-09.csv")
+        logs.write_log(rotated, logs.cycles(self.ZONE, utc_of("2026-09-01 04:00"),
+                                            utc_of("2026-09-02 04:00"), meters, period=300))
+        # The live log: about 6 MB, the repeated hour near its end.
+        rows = logs.cycles(self.ZONE, utc_of("2026-10-20 04:00"), utc_of("2026-11-01 09:00"),
+                           meters, period=300)
+        log = self.path("meter.csv")
+        damaged = len(rows) - 40 * 12 * 2  # two hours before the end
+        with open(log, "wb") as f:
+            f.write(logs.HEADER)
+            f.write(b"".join(r.text() for r in rows[:damaged]))
+            f.write(b"2026/11/01 , 07:0\r\r\n")
+            f.write(b"".join(r.text() for r in rows[damaged:]))
+        damaged_line = damaged + 2
+        whole = run_export(["--influx", rotated, log], env={"TZ": self.ZONE})
+        self.assertEqual(whole.returncode, 0, whole.stderr)
+        lines = whole.stdout.splitlines(keepends=True)
+        first = len(lines) - len(rows)
+        for at in (utc_of("2026-11-01 05:30"),   # 01:30 the first time
+                   utc_of("2026-11-01 06:15"),   # 01:15 the second time
+                   utc_of("2026-11-01 08:55")):  # the last cycle: nothing new
+            index = first + next(i for i, r in enumerate(rows) if r.utc == at) + 17
+            with self.subTest(at=at):
+                with open(self.path("push.state"), "w") as f:
+                    f.write("meter-export state 1\nsent %d 17\n" % at)
+                done = run_export(["--influx", "--state", self.path("push.state"), rotated, log],
+                                  env={"TZ": self.ZONE})
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stdout, b"".join(lines[index:]))
+                named = "meter.csv:%d: " % damaged_line
+                self.assertEqual(named in done.stderr.decode(), at < utc_of("2026-11-01 07:00"),
+                                 done.stderr)
+
+
 class PushesAtOnce(Folder):
     """Pushes that meet: two started together again and again, with the
     store down now and then, and a log rotated while a push is under way.

@@ -25,14 +25,30 @@ namespace
 // run already.
 struct RunReport {
     int quiet; // inside rows already sent
+    const LogReader *reader;
+    long first_file_lines; // lines before where the first log was begun; -1 not counted yet
     long damaged_lines;
     long unreadable_files;
     long rows_without_time;
 };
 
+// The line's number in its file: the first log may have been begun at an
+// offset, and the lines before it are counted only when a message needs it.
+long line_in_file(RunReport *report, int file_index, long line_number)
+{
+    const LogReader *reader = report->reader;
+    if (reader == nullptr || file_index != 0 || reader->first_offset == 0)
+        return line_number;
+    if (report->first_file_lines < 0)
+        report->first_file_lines = log_lines_before(reader->paths[0], reader->first_offset);
+    return report->first_file_lines + line_number;
+}
+
 void on_damage(const char *path, long line_number, const char *why, void *context)
 {
     RunReport *report = (RunReport *)context;
+    if (line_number > 0 && !report->quiet && report->reader != nullptr)
+        line_number = line_in_file(report, report->reader->file_index, line_number);
     if (line_number == 0) {
         report->unreadable_files++;
         std::fprintf(stderr, "meter-export: %s: %s\n", path, why);
@@ -59,7 +75,9 @@ bool time_of_row(RowTime *clock, const LogRow *row, const ExportOptions *options
     else if (result == ROW_TIME_NOT_ON_CALENDAR)
         why = "is not a date and time of the calendar";
     std::fprintf(stderr, "meter-export: %s:%ld: %04d/%02d/%02d %02d:%02d %s; row skipped\n",
-                 options->logs[row->file_index], row->line_number, row->time.year, row->time.month,
+                 options->logs[row->file_index],
+                 line_in_file(report, row->file_index, row->line_number), row->time.year,
+                 row->time.month,
                  row->time.day, row->time.hour, row->time.minute, why);
     return false;
 }
@@ -184,6 +202,10 @@ int export_influx(const ExportOptions *options)
     report.quiet = state.sent.utc != INT64_MIN;
     LogReader reader;
     log_reader_open(&reader, options->logs, options->log_count, on_damage, &report);
+    report.reader = &reader;
+    report.first_file_lines = -1;
+    if (state.sent.utc != INT64_MIN && options->log_count > 0)
+        log_reader_start_at(&reader, log_offset_before(options->logs[0], state.sent.utc));
     RowTime clock;
     row_time_start(&clock);
     ExportPosition at = {INT64_MIN, 0}; // the row just read

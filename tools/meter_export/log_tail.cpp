@@ -1,6 +1,7 @@
 // The last row of a log, read from the end of the file.
 #include "tools/meter_export/log_tail.h"
 
+#include "platform/text_file.h"
 #include "report/log_reader.h"
 
 #include <cstdio>
@@ -57,7 +58,92 @@ TailResult last_row(const char *path, LogRow *row)
     return whole && !damaged ? TAIL_NO_ROWS : TAIL_UNKNOWN;
 }
 
+// Reads on to the end of the line in hand; false at the end of the file.
+bool pass_line(TextFile *file)
+{
+    char piece[256];
+    while (text_read_line(file, piece, (int)sizeof piece)) {
+        size_t n = std::strlen(piece);
+        if (n > 0 && piece[n - 1] == '\n')
+            return true;
+    }
+    return false;
+}
+
+// The later moment of the first row that has one, from offset on (the
+// line holding offset passed over unless offset is 0). False when none
+// follows.
+bool row_after(TextFile *file, int64_t offset, int64_t *later)
+{
+    if (!text_seek(file, offset) || (offset > 0 && !pass_line(file)))
+        return false;
+    char line[LOG_LINE_SIZE];
+    // Damage is passed over; a stretch of it longer than this ends the
+    // search, and reading begins before it.
+    for (int tries = 0; tries < 64 && text_read_line(file, line, (int)sizeof line); tries++) {
+        size_t n = std::strlen(line);
+        if (n == 0 || line[n - 1] != '\n') {
+            if (!pass_line(file))
+                return false;
+            continue;
+        }
+        LogRow row;
+        const char *why = nullptr;
+        int64_t earlier;
+        if (log_parse_row(line, &row, &why) && clock_utc_of_local(&row.time, &earlier, later) > 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+int64_t log_offset_before(const char *path, int64_t before_utc)
+{
+    // Three hours: more than the clocks ever go back, so the search never
+    // begins inside the repeated hour it should see whole.
+    const int64_t margin = 3 * 3600;
+    TextFile file = {};
+    if (before_utc < INT64_MIN + margin || !text_open(&file, path, "r"))
+        return 0;
+    int64_t target = before_utc - margin;
+    int64_t low = 0; // a row before target follows it, or it is the start
+    int64_t high = text_size(&file);
+    // A small log is read whole: the search would cost more.
+    if (high < (1 << 20))
+        high = 0;
+    while (high - low > (1 << 16)) {
+        int64_t middle = low + (high - low) / 2;
+        int64_t later;
+        if (row_after(&file, middle, &later) && later < target)
+            low = middle;
+        else
+            high = middle;
+    }
+    text_close(&file);
+    return low;
+}
+
+long log_lines_before(const char *path, int64_t offset)
+{
+    std::FILE *file = std::fopen(path, "rb");
+    if (file == nullptr)
+        return -1;
+    static char buffer[1 << 16];
+    long lines = 0;
+    int64_t left = offset;
+    while (left > 0) {
+        size_t want = left < (int64_t)sizeof buffer ? (size_t)left : sizeof buffer;
+        size_t got = std::fread(buffer, 1, want, file);
+        if (got == 0)
+            break;
+        for (size_t i = 0; i < got; i++)
+            lines += buffer[i] == '\n';
+        left -= (int64_t)got;
+    }
+    std::fclose(file);
+    return lines;
+}
 
 int logs_before(const char *const *logs, int count, int64_t before_utc, int64_t *newest_utc)
 {

@@ -1,6 +1,8 @@
-// Passing over rotated logs that the store holds already, without reading
-// them: only the last row of each is looked at. A push with nothing new
-// then costs the same after five years of logs as after one month.
+// Passing over the rows that the store holds already, without reading
+// them: of a rotated log only the last row is looked at, and in the log
+// that holds the position a binary search by time finds where to begin. A
+// push with nothing new then costs the same after five years of logs as
+// after one month, and late in a month as early in it.
 #pragma once
 
 #include <cstdint>
@@ -13,3 +15,15 @@
 // whole. *newest_utc is set to the moment of the last row of the logs
 // counted, or INT64_MIN when they hold none.
 int logs_before(const char *const *logs, int count, int64_t before_utc, int64_t *newest_utc);
+
+// Where in the log at path reading may begin so that no row at or after
+// before_utc is passed over: a byte offset for log_reader_start_at, at most
+// a few hours' rows before the first such row, or 0 (the start). Rows are
+// taken to be in time order, as the service writes them; the hours before
+// the offset leave the repeated hour of a night the clocks go back to be
+// told apart as a whole read would.
+int64_t log_offset_before(const char *path, int64_t before_utc);
+
+// The number of lines before byte offset of the file at path, for the line
+// numbers of a log read from an offset on; -1 if it cannot be read.
+long log_lines_before(const char *path, int64_t offset);
