@@ -14,7 +14,8 @@ struct TextFile {
 };
 
 // Modes as the C runtime spells them: "r", "rt", "at", "wt", and "wx", which
-// creates a new file for writing and fails if one exists. Other programs
+// creates a new file for writing and fails if one exists, and "ae", which
+// appends to a file that exists and fails (creating none) if none does. Other programs
 // may read and write the file while it is open, but only read it while it
 // is open with "rt" (where the system enforces it: Windows). Only a regular
 // file is opened: a FIFO, a device or a folder counts as a file that cannot

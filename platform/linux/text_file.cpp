@@ -48,6 +48,9 @@ bool text_open(TextFile *file, const char *path, const char *mode)
     if (mode[0] == 'r') {
         flags = O_RDONLY;
         binary_mode = "rb";
+    } else if (mode[0] == 'a' && mode[1] == 'e') {
+        flags = O_WRONLY | O_APPEND; // fails when the file does not exist
+        binary_mode = "ab";
     } else if (mode[0] == 'a') {
         flags = O_WRONLY | O_CREAT | O_APPEND;
         binary_mode = "ab";

@@ -28,6 +28,18 @@ std::FILE *create_new(const char *path)
     return fp;
 }
 
+// Opens an existing file for appending in text mode; creates none.
+std::FILE *append_existing(const char *path)
+{
+    int fd = -1;
+    if (_sopen_s(&fd, path, _O_WRONLY | _O_APPEND | _O_TEXT, _SH_DENYNO, 0) != 0)
+        return nullptr;
+    std::FILE *fp = _fdopen(fd, "at");
+    if (fp == nullptr)
+        _close(fd);
+    return fp;
+}
+
 } // namespace
 
 bool text_open(TextFile *file, const char *path, const char *mode)
@@ -35,6 +47,8 @@ bool text_open(TextFile *file, const char *path, const char *mode)
     file->at_end = 0;
     if (std::strcmp(mode, "wx") == 0) {
         file->fp = create_new(path);
+    } else if (std::strcmp(mode, "ae") == 0) {
+        file->fp = append_existing(path);
     } else if (std::strcmp(mode, "rt") == 0) {
         // The site list: others may read it meanwhile, not change it.
         file->fp = _fsopen(path, "rt", _SH_DENYWR);

@@ -35,6 +35,22 @@ TEST(LogFile, CutBackThenWriteOnAtTheNewEnd)
     }
 }
 
+// The log is appended to only while it is there: a log renamed away by a
+// rotation is not made again, headerless, by the append.
+TEST(LogFile, AppendToAnExistingFileOnly)
+{
+    std::string path = make_temp_dir() + "/meter.csv";
+    TextFile file;
+    EXPECT_FALSE(text_open(&file, path.c_str(), "ae"));
+    EXPECT_FALSE(text_open(&file, path.c_str(), "r")); // nothing was created
+    write_file(path, "header\r\r\n");
+    ASSERT_TRUE(text_open(&file, path.c_str(), "ae"));
+    text_printf(&file, "row\r\n");
+    EXPECT_TRUE(text_sync(&file));
+    text_close(&file);
+    EXPECT_EQ("header\r\r\nrow\r\r\n", read_file(path));
+}
+
 TEST(LogFile, OnlyARegularFileIsOpened)
 {
     std::string folder = make_temp_dir();
@@ -43,7 +59,7 @@ TEST(LogFile, OnlyARegularFileIsOpened)
 #else
     const char *device = "/dev/null";
 #endif
-    for (const char *mode : {"r", "rt", "at", "wt"}) {
+    for (const char *mode : {"r", "rt", "at", "ae", "wt"}) {
         TextFile file;
         EXPECT_FALSE(text_open(&file, folder.c_str(), mode)) << mode;
         EXPECT_FALSE(text_open(&file, device, mode)) << mode;
