@@ -356,6 +356,39 @@ class HostileRuns(Folder):
                          % utc_of("2026-05-01 01:00"))
         self.assertEqual([n for n in os.listdir(self.dir) if n.endswith(".tmp")], [])
 
+    def test_a_batch_refused_for_good_is_loud(self):
+        import http.server
+        import threading
+
+        class Refusing(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def do_POST(self):  # noqa: N802 (the name http.server calls)
+                self.rfile.read(int(self.headers.get("Content-Length", 0)))
+                body = b"points beyond retention policy dropped=8"
+                self.send_response(422)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        store = http.server.HTTPServer(("127.0.0.1", 0), Refusing)
+        threading.Thread(target=store.serve_forever, daemon=True).start()
+        self.addCleanup(store.server_close)
+        self.addCleanup(store.shutdown)
+        env = {"PATH": engines.BUILD_DIR + ":/usr/bin:/bin", "TZ": "UTC",
+               "METER_EXPORT_URL": "http://127.0.0.1:%d/write" % store.server_address[1]}
+        for _ in range(2):  # sent again, refused again, said again
+            done = subprocess.run(["/bin/sh", engines.PUSH_SCRIPT, self.dir, self.state],
+                                  env=env, capture_output=True, timeout=60)
+            self.assertEqual(done.returncode, 1, done.stderr)
+            self.assertIn("refused the batch for good (HTTP 422): points beyond retention",
+                          done.stderr.decode())
+            self.assertIn("--reset-to", done.stderr.decode())
+        self.assertIn("sent -9223372036854775808 0\npending", self.state_text())
+
     def test_a_second_run_waits_for_none_and_says_so(self):
         import fcntl
         with open(self.state + ".lock", "w") as held:
