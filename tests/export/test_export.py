@@ -299,17 +299,20 @@ class HostileRuns(Folder):
         shutil.copy(self.log, self.path("copy.prom"))
         with open(self.log, "rb") as f:
             before = f.read()
-        cases = [  # output, logs, what the message says
-            ("meter.csv", ["meter.csv"], "same file as the input 'meter.csv'"),
-            ("./meter.csv", ["meter.csv"], "same file"),
-            (self.log, [], "same file"),  # the default log, by its full name
-            ("link.prom", ["meter.csv"], "same file"),
-            ("hard.prom", ["meter.csv"], "same file"),
-            ("copy.prom", ["meter.csv"], "holds a meter log"),
+        cases = [  # arguments, what the message says
+            (["--prom", "meter.csv", "meter.csv"], "same file as the input 'meter.csv'"),
+            (["--prom", "./meter.csv", "meter.csv"], "same file"),
+            (["--prom", self.log], "same file"),  # the default log, by its full name
+            (["--prom", "link.prom", "meter.csv"], "same file"),
+            (["--prom", "hard.prom", "meter.csv"], "same file"),
+            (["--prom", "copy.prom", "meter.csv"], "holds a meter log"),
+            (["--influx", "--state", "s", "--token-file", "hard.prom", "meter.csv"],
+             "same file"),
+            (["--reset-to", "2026-05-01T00:00Z", "--state", "copy.prom"], "holds a meter log"),
         ]
-        for out, inputs, message in cases:
-            with self.subTest(out=out, inputs=inputs):
-                done = run_export(["--prom", out] + inputs, cwd=self.dir)
+        for args, message in cases:
+            with self.subTest(args=args):
+                done = run_export(args, cwd=self.dir)
                 self.assertEqual(done.returncode, 2, done.stderr)
                 self.assertIn(message, done.stderr.decode())
                 with open(self.log, "rb") as f:

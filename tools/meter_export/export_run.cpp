@@ -104,22 +104,30 @@ int state_ahead(const char *state_path, const ExportPosition *sent, int64_t newe
     return 1;
 }
 
+// Refuses an output that would replace one of the logs, or any meter log:
+// the status 2 with the reason, or 0.
+int refuse_log_as_output(const char *out_path, const ExportOptions *options)
+{
+    int input = 0;
+    OutputGuardResult guard =
+        output_guard_check(out_path, options->logs, options->log_count, &input);
+    if (guard == OUTPUT_OK)
+        return 0;
+    char why[8192];
+    output_guard_describe(guard, out_path, options->logs[input], why, (int)sizeof why);
+    std::fprintf(stderr, "meter-export: %s; nothing written\n", why);
+    return 2;
+}
+
 PromTable prom_table; // large: kept out of the stack
 
 } // namespace
 
 int export_prom(const ExportOptions *options)
 {
-    int input = 0;
-    OutputGuardResult guard =
-        output_guard_check(options->prom_out, options->logs, options->log_count, &input);
-    if (guard != OUTPUT_OK) {
-        char why[8192];
-        output_guard_describe(guard, options->prom_out, options->logs[input], why,
-                              (int)sizeof why);
-        std::fprintf(stderr, "meter-export: %s; nothing written\n", why);
-        return 2;
-    }
+    int refused = refuse_log_as_output(options->prom_out, options);
+    if (refused != 0)
+        return refused;
     RunReport report = {};
     LogReader reader;
     log_reader_open(&reader, options->logs, options->log_count, on_damage, &report);
@@ -175,6 +183,11 @@ int export_influx(const ExportOptions *options)
     char why[512];
     export_state_start(&state);
     FileLock lock = {-1, 0};
+    if (options->token_file != nullptr) {
+        int refused = refuse_log_as_output(options->token_file, options);
+        if (refused != 0)
+            return refused;
+    }
     if (options->state_path != nullptr) {
         int status = export_lock_state(options->state_path, &lock);
         if (status != 0)
@@ -304,6 +317,10 @@ int export_commit(const ExportOptions *options)
 
 int export_reset(const ExportOptions *options)
 {
+    // The state file is replaced unread: it must not be a log.
+    int refused = refuse_log_as_output(options->state_path, options);
+    if (refused != 0)
+        return refused;
     FileLock lock = {-1, 0};
     int status = export_lock_state(options->state_path, &lock);
     if (status != 0)
