@@ -9,8 +9,9 @@ FileLockResult file_lock_take(FileLock *lock, const char *path, const char *)
     lock->own = 0;
     // Read access is enough for the lock; sharing everything lets a script
     // hold the file open for writing (its own lock) while this run locks it.
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return FILE_LOCK_FAILED;
     OVERLAPPED at = {};
@@ -18,7 +19,7 @@ FileLockResult file_lock_take(FileLock *lock, const char *path, const char *)
         DWORD error = GetLastError();
         CloseHandle(file);
         return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? FILE_LOCK_BUSY
-                                                                            : FILE_LOCK_FAILED;
+                                                                          : FILE_LOCK_FAILED;
     }
     lock->handle = (intptr_t)file;
     lock->own = 1;

@@ -36,10 +36,9 @@ TEST(TextSeek, ReadsOnFromTheOffset)
         const char *first_line; // read at the offset
         const char *next_line;
     } cases[] = {
-        {0, "ab\r\n", "cd\r\n"},
-        {3, "\n", "cd\r\n"},   // the CR LF of line 1
-        {4, "\n", "cd\r\n"},   // its LF alone
-        {5, "cd\r\n", "ef\r\n"}, // a line's start
+        {0, "ab\r\n", "cd\r\n"}, {3, "\n", "cd\r\n"}, // the CR LF of line 1
+        {4, "\n", "cd\r\n"},                          // its LF alone
+        {5, "cd\r\n", "ef\r\n"},                      // a line's start
         {6, "d\r\n", "ef\r\n"},
     };
     for (const auto &c : cases) {

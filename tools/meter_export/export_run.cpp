@@ -77,8 +77,7 @@ bool time_of_row(RowTime *clock, const LogRow *row, const ExportOptions *options
     std::fprintf(stderr, "meter-export: %s:%ld: %04d/%02d/%02d %02d:%02d %s; row skipped\n",
                  options->logs[row->file_index],
                  line_in_file(report, row->file_index, row->line_number), row->time.year,
-                 row->time.month,
-                 row->time.day, row->time.hour, row->time.minute, why);
+                 row->time.month, row->time.day, row->time.hour, row->time.minute, why);
     return false;
 }
 
@@ -88,18 +87,22 @@ int state_ahead(const char *state_path, const ExportPosition *sent, int64_t newe
     char sent_text[UTC_TEXT_SIZE];
     utc_text(sent->utc, sent_text);
     if (newest_utc == INT64_MIN) {
-        std::fprintf(stderr, "meter-export: state file %s says rows up to %s were sent, "
-                             "and the logs hold no row\n", state_path, sent_text);
+        std::fprintf(stderr,
+                     "meter-export: state file %s says rows up to %s were sent, "
+                     "and the logs hold no row\n",
+                     state_path, sent_text);
     } else {
         char newest_text[UTC_TEXT_SIZE];
         utc_text(newest_utc, newest_text);
-        std::fprintf(stderr, "meter-export: state file %s is ahead of the logs: it says rows up "
-                             "to %s were sent, and the newest row is at %s\n",
+        std::fprintf(stderr,
+                     "meter-export: state file %s is ahead of the logs: it says rows up "
+                     "to %s were sent, and the newest row is at %s\n",
                      state_path, sent_text, newest_text);
     }
-    std::fprintf(stderr, "meter-export: nothing sent; to send the rows from a moment on, run "
-                         "meter-export --reset-to TIME --state %s (TIME in UTC, as "
-                         "2026-11-01T05:30Z), or remove the state file to send every row\n",
+    std::fprintf(stderr,
+                 "meter-export: nothing sent; to send the rows from a moment on, run "
+                 "meter-export --reset-to TIME --state %s (TIME in UTC, as "
+                 "2026-11-01T05:30Z), or remove the state file to send every row\n",
                  state_path);
     return 1;
 }
@@ -201,8 +204,8 @@ int export_influx(const ExportOptions *options)
     int64_t skipped_newest_utc = INT64_MIN;
     int skipped = 0;
     if (state.sent.utc != INT64_MIN)
-        skipped = logs_before(options->logs, options->log_count, state.sent.utc,
-                              &skipped_newest_utc);
+        skipped =
+            logs_before(options->logs, options->log_count, state.sent.utc, &skipped_newest_utc);
     ExportOptions rest = *options;
     rest.logs += skipped;
     rest.log_count -= skipped;
@@ -298,8 +301,9 @@ int export_commit(const ExportOptions *options)
     // Only the batch of the run that gave this token: another run's batch
     // may end later, and its rows were not sent.
     if (!state.has_pending || std::strcmp(state.pending_token, options->token) != 0) {
-        std::fprintf(stderr, "meter-export: state file %s: the batch of token %s is not the "
-                             "one pending (%s); nothing committed\n",
+        std::fprintf(stderr,
+                     "meter-export: state file %s: the batch of token %s is not the "
+                     "one pending (%s); nothing committed\n",
                      options->state_path, options->token,
                      state.has_pending ? "another run wrote a batch since" : "none is");
         return 1;

@@ -42,8 +42,7 @@ LineResult read_integer(const char *text, const char **end, int64_t *value)
 }
 
 // "KEY UTC ROWS" with, for pending, an optional " TOKEN"; then the line end.
-LineResult read_position(const char *line, const char *key, ExportPosition *position,
-                         char *token)
+LineResult read_position(const char *line, const char *key, ExportPosition *position, char *token)
 {
     size_t key_length = std::strlen(key);
     if (std::strncmp(line, key, key_length) != 0 || line[key_length] != ' ')
@@ -113,8 +112,7 @@ bool export_state_read(const char *path, ExportState *state, char *why, int why_
         result = LINE_NOT_STATE;
     std::fclose(file);
     if (result == LINE_TOO_LARGE)
-        std::snprintf(why, (size_t)why_size, "holds a number too large for a position: %s",
-                      line);
+        std::snprintf(why, (size_t)why_size, "holds a number too large for a position: %s", line);
     else if (result != LINE_OK)
         std::snprintf(why, (size_t)why_size, "is not a meter-export state file");
     // The line as read ends in its line feed; the message ends there too.

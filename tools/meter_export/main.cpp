@@ -104,7 +104,8 @@ int main(int argc, char **argv)
             options.reset = 1;
             if (!utc_of_text(argv[++i], &options.reset_to_utc))
                 return usage_error("--reset-to needs a moment in UTC such as 2026-11-01T05:30Z, "
-                                   "not '%s'", argv[i]);
+                                   "not '%s'",
+                                   argv[i]);
         } else if (std::strcmp(arg, "--influx") == 0) {
             options.influx = 1;
         } else if (std::strcmp(arg, "--commit") == 0) {

@@ -95,11 +95,12 @@ void utc_text(int64_t utc, char text[UTC_TEXT_SIZE])
     date_of_days(days, &year, &month, &day);
     int64_t second = of_day % 60;
     if (second == 0)
-        std::snprintf(text, UTC_TEXT_SIZE, "%04" PRId64 "-%02" PRId64 "-%02" PRId64
-                      "T%02" PRId64 ":%02" PRId64 "Z", year, month, day, of_day / 3600,
-                      of_day / 60 % 60);
+        std::snprintf(text, UTC_TEXT_SIZE,
+                      "%04" PRId64 "-%02" PRId64 "-%02" PRId64 "T%02" PRId64 ":%02" PRId64 "Z",
+                      year, month, day, of_day / 3600, of_day / 60 % 60);
     else
-        std::snprintf(text, UTC_TEXT_SIZE, "%04" PRId64 "-%02" PRId64 "-%02" PRId64
-                      "T%02" PRId64 ":%02" PRId64 ":%02" PRId64 "Z", year, month, day,
-                      of_day / 3600, of_day / 60 % 60, second);
+        std::snprintf(text, UTC_TEXT_SIZE,
+                      "%04" PRId64 "-%02" PRId64 "-%02" PRId64 "T%02" PRId64 ":%02" PRId64
+                      ":%02" PRId64 "Z",
+                      year, month, day, of_day / 3600, of_day / 60 % 60, second);
 }
