@@ -166,22 +166,32 @@ def measure_push(table, build, smoke):
         env = {"PATH": build + ":/usr/bin:/bin", "TZ": ZONE, "METER_EXPORT_URL": sink.url}
         runs = 3 if smoke else 9
 
+        cpu = []
+
         def push():
+            before = os.times()
             start = time.monotonic()
             done = subprocess.run(["/bin/sh", script, site, state], env=env,
                                   capture_output=True, timeout=600)
             wall = time.monotonic() - start
+            after = os.times()
+            cpu.append(after.children_user + after.children_system -
+                       before.children_user - before.children_system)
             if done.returncode != 0:
                 raise RuntimeError("push failed (%d): %s" % (done.returncode,
                                                              done.stderr.decode()[-500:]))
             return wall
 
         push()  # the files' last pages in the page cache, as a minute after the last push
+        del cpu[:]
         idle = [push() for _ in range(runs)]
+        idle_cpu = sorted(cpu)[len(cpu) // 2]
+        del cpu[:]
         history = "%d monthly logs of %d channels (%.1f GB) and %d days in meter.csv" % (
             months, channels, size / 1e9, live_days)
         table.add("meter-export-push, nothing new", idle, "s", None,
-                  0.1 if not smoke else None, history + ", the whole script")
+                  0.1 if not smoke else None,
+                  history + ", the whole script; CPU time %.0f ms" % (idle_cpu * 1e3))
         one_cycle = []
         for _ in range(runs):
             with open(os.path.join(site, "meter.csv"), "ab") as f:
@@ -196,8 +206,9 @@ def measure_push(table, build, smoke):
                 raise RuntimeError("the pushes did not commit every new cycle")
         table.add("meter-export-push, one new cycle", one_cycle, "s", None,
                   0.1 if not smoke else None,
-                  "%d rows posted to a store on 127.0.0.1 and committed, over the same history"
-                  % channels)
+                  "%d rows posted to a store on 127.0.0.1 and committed, over the same "
+                  "history; CPU time %.0f ms (the script, meter-export, curl)"
+                  % (channels, sorted(cpu)[len(cpu) // 2] * 1e3))
     finally:
         sink.close()
         shutil.rmtree(folder, ignore_errors=True)

@@ -100,9 +100,10 @@ bool row_after(TextFile *file, int64_t offset, int64_t *later)
 
 int64_t log_offset_before(const char *path, int64_t before_utc)
 {
-    // Three hours: more than the clocks ever go back, so the search never
-    // begins inside the repeated hour it should see whole.
-    const int64_t margin = 3 * 3600;
+    // Two hours, as much as the clocks have ever gone back at once: a
+    // repeated hour that the search begins inside ends before the position,
+    // so its rows, whichever pass they are taken for, are behind it.
+    const int64_t margin = 2 * 3600;
     TextFile file = {};
     if (before_utc < INT64_MIN + margin || !text_open(&file, path, "r"))
         return 0;

@@ -17,11 +17,10 @@
 int logs_before(const char *const *logs, int count, int64_t before_utc, int64_t *newest_utc);
 
 // Where in the log at path reading may begin so that no row at or after
-// before_utc is passed over: a byte offset for log_reader_start_at, at most
-// a few hours' rows before the first such row, or 0 (the start). Rows are
-// taken to be in time order, as the service writes them; the hours before
-// the offset leave the repeated hour of a night the clocks go back to be
-// told apart as a whole read would.
+// before_utc is passed over: a byte offset for log_reader_start_at, some
+// two hours' rows before the first such row, or 0 (the start). Rows are
+// taken to be in time order, as the service writes them; the rows from the
+// offset on get the moments a whole read gives them.
 int64_t log_offset_before(const char *path, int64_t before_utc);
 
 // The number of lines before byte offset of the file at path, for the line
