@@ -78,7 +78,7 @@ class MeterExportUnderWine(unittest.TestCase):
             linux_text = f.read()
         with open(os.path.join(self.dir, "windows.prom"), "rb") as f:
             self.assertEqual(f.read(), linux_text)
-        self.assertFalse(os.path.exists(os.path.join(self.dir, "windows.prom.tmp")))
+        self.assertEqual([n for n in os.listdir(self.dir) if n.endswith(".tmp")], [])
 
         # A batch, its commit with the batch's token, and nothing after it
         # (the Windows build alone: a commit is made once).

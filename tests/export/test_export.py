@@ -78,7 +78,7 @@ class PrometheusTextfile(Folder):
         out = self.path("textfile/meter-north.prom")
         done = run_export(["--prom", out, "--site", "north", log], env={"TZ": self.ZONE})
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertFalse(os.path.exists(out + ".tmp"))
+        self.assertEqual(os.listdir(textfiles), ["meter-north.prom"])  # no temporary left
         text = open(out).read()
         self.assertNotIn("counter", text)
         check = subprocess.run(["/usr/bin/promtool", "check", "metrics"], input=text.encode(),
