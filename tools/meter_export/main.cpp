@@ -146,7 +146,7 @@ int main(int argc, char **argv)
     if (options.token_file != nullptr && !(options.influx && options.state_path != nullptr))
         return usage_error("%s", "--token-file goes with --influx --state");
     if (options.prom_out != nullptr && options.state_path != nullptr)
-        return usage_error("%s", "--state goes with --influx or --commit, not --prom");
+        return usage_error("%s", "--state goes with --influx, --commit or --reset-to, not --prom");
     if (!options.influx && options.max_rows != 0)
         return usage_error("%s", "--max-rows goes with --influx");
     if (options.prom_out != nullptr)
