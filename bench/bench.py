@@ -321,10 +321,10 @@ class IdleWatch(threading.Thread):
             self.error = e
 
 
-def run_report(report, log, page):
+def run_report(report, log, page, extra=()):
     """Seconds and peak resident KiB of one meter-report run."""
     start = time.monotonic()
-    proc = subprocess.Popen([report, "-o", page, log], stdin=subprocess.DEVNULL,
+    proc = subprocess.Popen([report, "-o", page] + list(extra) + [log], stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(proc.pid, 0)
     seconds = time.monotonic() - start
@@ -346,14 +346,17 @@ def measure_report(build, table, days):
     folder = tempfile.mkdtemp(prefix="meter-bench-report.")
     try:
         sizes = []
+        report = os.path.join(build, "meter-report")
+        page = os.path.join(folder, "page.html")
+        daily = ["--consumption", "day", "--csv", os.path.join(folder, "use.csv")]
         for share in (10, 1):
             log = os.path.join(folder, "meter%d.csv" % share)
             rows = logs.write_long_log(log, devices=50, days=max(1, days // share))
-            runs = [run_report(os.path.join(build, "meter-report"), log,
-                               os.path.join(folder, "page.html")) for _ in range(3)]
-            sizes.append((rows, os.path.getsize(log), runs))
+            runs = [run_report(report, log, page) for _ in range(3)]
+            use_runs = [run_report(report, log, page, daily) for _ in range(3)]
+            sizes.append((rows, os.path.getsize(log), runs, use_runs))
             os.remove(log)
-        (small_rows, _, small), (rows, size, full) = sizes
+        (small_rows, _, small, small_use), (rows, size, full, full_use) = sizes
         table.add("meter-report, %d rows (%d days, 50 devices)" % (rows, days),
                   [t for t, _ in full], "s", None, 10.0 if days >= 365 else None,
                   "a %.0f MiB log to one page; %.1f million rows a second" %
@@ -362,6 +365,13 @@ def measure_report(build, table, days):
         table.add("  the same for a tenth of the log (%d rows)" % small_rows,
                   [k for _, k in small], "KiB", None, 32768,
                   "memory does not grow with the log: one bucket per pixel column")
+        table.add("meter-report --consumption day, the same %d rows" % rows,
+                  [t for t, _ in full_use], "s", None, 5.0 if days >= 365 else None,
+                  "the page and the daily table of 50 devices (%d days each)" % days)
+        table.add("  its peak resident memory", [k for _, k in full_use], "KiB", None, 32768)
+        table.add("  the same for a tenth of the log (%d rows)" % small_rows,
+                  [k for _, k in small_use], "KiB", None, 32768,
+                  "memory does not grow with the log: one state per identifier")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

@@ -21,6 +21,21 @@ execute_process(COMMAND gzip -9nc INPUT_FILE ${METER_LINUX_PACKAGING}/changelog
                 OUTPUT_FILE ${METER_CHANGELOG_GZ} COMMAND_ERROR_IS_FATAL ANY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${METER_LINUX_PACKAGING}/changelog)
 
+# The manual pages, compressed as Debian keeps them. The Prometheus rules
+# for the exported gauges go with the package's other read-only data.
+file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/packaging/man)
+foreach(page ${METER_MAN_PAGES})
+  string(REGEX MATCH "[0-9]$" section ${page})
+  execute_process(COMMAND gzip -9nc INPUT_FILE ${METER_MAN_DIR}/${page}
+                  OUTPUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/packaging/man/${page}.gz
+                  COMMAND_ERROR_IS_FATAL ANY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${METER_MAN_DIR}/${page})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/man/${page}.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/prometheus/meter-rules.yml
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/meter-service/prometheus)
+
 install(TARGETS meter-service quorvane-sim meter-check meter-report meter-export
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # meter-export's operating files: a path unit per site that writes the

@@ -18,3 +18,22 @@ install(FILES ${METER_ZIP_TEXT}/sites.example.txt ${METER_ZIP_TEXT}/INSTALL.txt 
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-win64)
+
+# The manual pages as plain text, rendered at build time. The simulator's is
+# left out with the simulator.
+find_program(METER_MANDOC mandoc REQUIRED)
+foreach(page ${METER_MAN_PAGES})
+  if(page STREQUAL "quorvane-sim.1")
+    continue()
+  endif()
+  set(text ${METER_ZIP_TEXT}/man/${page}.txt)
+  add_custom_command(OUTPUT ${text}
+                     COMMAND ${CMAKE_COMMAND} -DMANDOC=${METER_MANDOC}
+                             -DPAGE=${METER_MAN_DIR}/${page} -DOUT=${text}
+                             -P ${PROJECT_SOURCE_DIR}/cmake/man-page-text.cmake
+                     DEPENDS ${METER_MAN_DIR}/${page} ${PROJECT_SOURCE_DIR}/cmake/man-page-text.cmake
+                     VERBATIM)
+  list(APPEND METER_MAN_TEXTS ${text})
+endforeach()
+add_custom_target(man-pages-text ALL DEPENDS ${METER_MAN_TEXTS})
+install(FILES ${METER_MAN_TEXTS} DESTINATION man)

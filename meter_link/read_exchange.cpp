@@ -1,6 +1,6 @@
 #include "meter_link/read_exchange.h"
 
-#include <cmath>
+#include "meter_link/power_of_ten.h"
 
 namespace
 {
@@ -57,7 +57,7 @@ void decode_read_reply(const uint8_t *msg_in, MeterRecord *r)
     r->rate_a_raw = (int32_t)get_u32(data, RATE_A);
     r->scale_a = get_u16(data, SCALE_A);
     r->units_a = (int8_t)data[UNITS_A];
-    r->total_a = (double)r->total_a_raw * pow(10.0, (double)r->scale_a);
+    r->total_a = (double)r->total_a_raw * power_of_ten(r->scale_a);
     r->rate_a = (float)((double)r->rate_a_raw / 1000.0);
     r->fault_a = data[FAULT_A] == 1 ? 1 : 0;
 
@@ -65,7 +65,7 @@ void decode_read_reply(const uint8_t *msg_in, MeterRecord *r)
     r->rate_b_raw = (int32_t)get_u32(data, RATE_B);
     r->scale_b = get_u16(data, SCALE_B);
     r->units_b = (int8_t)data[UNITS_B];
-    r->total_b = (double)r->total_b_raw * pow(10.0, (double)r->scale_b);
+    r->total_b = (double)r->total_b_raw * power_of_ten(r->scale_b);
     r->rate_b = (float)((double)r->rate_b_raw / 1000.0);
     r->fault_b = data[FAULT_B] == 1 ? 1 : 0;
 }

@@ -275,6 +275,7 @@ void log_reader_open(LogReader *reader, const char *const *paths, int path_count
     reader->line_number = 0;
     reader->on_damage = on_damage;
     reader->damage_context = damage_context;
+    reader->sizes = nullptr;
     reader->line[0] = '\0';
     reader->first_offset = 0;
 }
@@ -284,24 +285,50 @@ void log_reader_start_at(LogReader *reader, int64_t offset)
     reader->first_offset = offset;
 }
 
+void log_reader_limit(LogReader *reader, const int64_t *sizes)
+{
+    reader->sizes = sizes;
+}
+
+void log_sizes(const char *const *paths, int path_count, int64_t *sizes)
+{
+    for (int i = 0; i < path_count; i++) {
+        TextFile file;
+        sizes[i] = -1;
+        if (text_open(&file, paths[i], "r")) {
+            sizes[i] = text_size(&file);
+            text_close(&file);
+        }
+    }
+}
+
 bool log_reader_next(LogReader *reader, LogRow *row)
 {
     while (reader->file_index < reader->path_count) {
         const char *path = reader->paths[reader->file_index];
         if (!text_is_open(&reader->file)) {
             reader->line_number = 0;
-            if (!text_open(&reader->file, path, "r")) {
+            // A file that could not be measured is one that could not be
+            // opened, for every read alike.
+            bool measured = reader->sizes == nullptr || reader->sizes[reader->file_index] >= 0;
+            if (!measured || !text_open(&reader->file, path, "r")) {
                 if (reader->on_damage != nullptr)
                     reader->on_damage(path, 0, "cannot be opened", reader->damage_context);
                 reader->file_index++;
                 continue;
             }
-            if (reader->file_index == 0 && reader->first_offset > 0) {
+            // Begun at an offset, a limit counts the bytes from there.
+            bool at_offset = reader->file_index == 0 && reader->first_offset > 0;
+            if (at_offset && !text_seek(&reader->file, reader->first_offset)) {
+                reader->first_offset = 0;
+                at_offset = false;
+            }
+            if (reader->sizes != nullptr)
+                text_read_up_to(&reader->file, reader->sizes[reader->file_index] -
+                                                   (at_offset ? reader->first_offset : 0));
+            if (at_offset) {
                 bool ended, too_long;
-                if (text_seek(&reader->file, reader->first_offset))
-                    reader->line_number = read_line(reader, &ended, &too_long) ? 1 : 0;
-                else
-                    reader->first_offset = 0;
+                reader->line_number = read_line(reader, &ended, &too_long) ? 1 : 0;
             }
         }
         bool ended;

@@ -39,6 +39,7 @@ struct LogReader {
     long line_number;
     LogDamageHandler on_damage;
     void *damage_context;
+    const int64_t *sizes; // per file, how many bytes to read; null: all
     char line[LOG_LINE_SIZE]; // the line in hand, put together from reads
     int64_t first_offset;     // where the first file is read from
 };
@@ -58,6 +59,16 @@ void log_reader_open(LogReader *reader, const char *const *paths, int path_count
 // (it is line 1). A file that cannot be moved in is read from its start,
 // and first_offset is then 0. Called before the first log_reader_next.
 void log_reader_start_at(LogReader *reader, int64_t offset);
+
+// Reads each file only up to sizes[i] bytes (as log_sizes measured them), so
+// that reading again gives the same rows however the files grew; a file of
+// size -1 counts as one that cannot be opened. sizes must hold one entry
+// per file and outlive the reader.
+void log_reader_limit(LogReader *reader, const int64_t *sizes);
+
+// Measures each file's size now into sizes[i]: -1 for one that cannot be
+// opened.
+void log_sizes(const char *const *paths, int path_count, int64_t *sizes);
 
 // The next row of the files, in file order. Returns false once every file
 // has been read. A file that cannot be opened is reported as damage at

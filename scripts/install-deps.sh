@@ -5,7 +5,8 @@
 # Run as root (or with sudo available).
 set -eu
 
-PACKAGES="cmake make g++ libgtest-dev python3 dpkg-dev"
+# mandoc renders the manual pages as text for the Windows zip.
+PACKAGES="cmake make g++ libgtest-dev python3 dpkg-dev mandoc"
 # pymodbus imports its serial-line code with either transport: its
 # recommended serial packages are installed with it.
 BENCH="python3-pymodbus python3-serial python3-serial-asyncio libmodbus-dev mbpoll"
@@ -14,7 +15,7 @@ bench) PACKAGES="$PACKAGES $BENCH" ;;
 all) PACKAGES="$PACKAGES $BENCH googletest faketime clang libclang-rt-14-dev valgrind
 iproute2 iptables procps g++-mingw-w64-x86-64-posix wine wine64 chromium
 prometheus prometheus-node-exporter victoria-metrics curl util-linux tzdata lintian logrotate
-python3-flake8" ;;
+python3-flake8 python3-yaml man-db libreoffice-calc-nogui" ;;
 esac
 
 missing=""

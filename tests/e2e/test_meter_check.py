@@ -7,6 +7,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 from harness import (BUILD_DIR, SITES_BAD_DEVICE, SITES_CANNOT_OPEN, SITES_EMPTY, SITES_NO_DEVICE,
@@ -33,10 +34,14 @@ class Folder:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-def start_check(test, sites, *args, prefix=()):
-    """Starts meter-check on sites in a folder of its own; returns (process, folder)."""
+def start_check(test, sites, *args, prefix=(), open_to_all=False):
+    """Starts meter-check on sites in a folder of its own; returns (process, folder).
+    open_to_all: the folder may be read by any user (for a prefix that runs
+    meter-check as another)."""
     folder = Folder(sites)
     test.addCleanup(folder.remove)
+    if open_to_all:
+        os.chmod(folder.dir, 0o755)
     proc = subprocess.Popen(list(prefix) + [CHECKER] + list(args) + [folder.dir],
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, env={"PATH": "/usr/bin:/bin"})
@@ -166,14 +171,22 @@ class Verdict(unittest.TestCase):
     """The same kind of list on both sides of its period's limit (the
     period less 6 s), each case run side by side."""
 
-    # (period, silent devices, answering devices, status, verdict pattern)
+    # (period, silent devices, answering devices, status, seconds allowed, verdict pattern).
+    # A day is 86400 s: where that is no whole number of periods, the window
+    # before midnight is 86400 mod period seconds, and a cycle must fit it.
     CASES = [
-        (7, 0, 4, 0, r"Verdict: fits, with room for 0 more silent devices\."),
-        (16, 1, 3, 2, r"Verdict: fits, with room for 0 more silent devices\."),
-        (16, 2, 1, 3,
+        (8, 0, 4, 0, 2, r"Verdict: fits, with room for 0 more silent devices\."),
+        (7, 0, 4, 3, 0,  # 6 s before midnight
+         r"Verdict: does not fit: the cycle takes 0\.0\d s, the window from 23:59:54 to "
+         r"midnight allows 0 s\."),
+        (16, 1, 3, 2, 10, r"Verdict: fits, with room for 0 more silent devices\."),
+        (16, 2, 1, 3, 10,
          r"Verdict: does not fit: the cycle takes 10\.0\d s, the period allows 10 s\."),
-        (17, 2, 1, 2, r"Verdict: fits, with room for 0 more silent devices\."),
-        (3600, 2, 1, 2, r"Verdict: fits, with room for 510 more silent devices\."),
+        (18, 2, 1, 2, 12, r"Verdict: fits, with room for 0 more silent devices\."),
+        (23, 0, 1, 0, 6,  # 12 s before midnight
+         r"Verdict: fits, with room for 1 more silent device in the window from 23:59:48 to "
+         r"midnight\."),
+        (3600, 2, 1, 2, 3594, r"Verdict: fits, with room for 510 more silent devices\."),
     ]
 
     def test_both_sides_of_the_limit(self):
@@ -181,24 +194,113 @@ class Verdict(unittest.TestCase):
         self.addCleanup(sim.stop)
         answering, silent_tcp, silent_udp = sim.ports
         runs = []
-        for period, silent, answer, _, _ in self.CASES:
+        for period, silent, answer, _, _, _ in self.CASES:
             lines = ["%d" % period]
             lines += ["%d 0 127.0.0.1 %d %s" % (i + 1, silent_tcp if i % 2 else silent_udp,
                                                 "T" if i % 2 else "U") for i in range(silent)]
             lines += ["%d 0 127.0.0.1 %d U" % (silent + i + 1, answering) for i in range(answer)]
             runs.append(start_check(self, "\n".join(lines) + "\n")[0])
         outs = []
-        for run, (period, silent, answer, status, verdict) in zip(runs, self.CASES):
+        for run, (period, silent, answer, status, allowed, verdict) in zip(runs, self.CASES):
             got, out, err = finish_check(run)
             outs.append(out)
             self.assertEqual(status, got, out + err)
             self.assertRegex(out, "\n" + verdict + "\n")
-            self.assertIn("The period of %d s allows %d s" % (period, max(period - 6, 0)), out)
-        out = outs[2]
+            self.assertIn("The period of %d s allows %d s" % (period, allowed), out)
+        out = outs[3]
         self.assertIn("Did not answer: devices 1 and 2.", out)
         self.assertIn("  - fix the devices that did not answer: with every device answering a "
                       "cycle takes 0.03 s\n  - split the list into 2 instances", out)
-        self.assertIn("  - or raise the period to at least 17 s\n", out)
+        # 17 s would leave 6 s before midnight.
+        self.assertIn("  - or use a period of 18 s, or a longer one that divides a day (86400 s) "
+                      "into whole windows\n", out)
+        self.assertIn("lasts 6 s", outs[1])
+        self.assertIn("  - use a period of 8 s", outs[1])
+
+
+class Midnight(unittest.TestCase):
+    """The service under the fake clock, run across midnight with periods
+    that do not divide a day, beside meter-check's verdict on the same list:
+    a list that fits gets every window, and one whose window before midnight
+    is too short for a cycle and its pauses misses the next."""
+
+    # (period, fake start, windows from then until the service is stopped)
+    CASES = [
+        (13, "23:59:55", ["23:59:58", "00:00:00", "00:00:13"]),  # 2 s before midnight
+        (19, "23:59:51", ["23:59:53", "00:00:00", "00:00:19"]),  # 7 s before midnight
+    ]
+
+    def test_the_verdict_holds_across_midnight(self):
+        sim = Simulator("udp:0")
+        self.addCleanup(sim.stop)
+        runs = []
+        for period, start, windows in self.CASES:
+            sites = "%d\n1 0 127.0.0.1 %d U\n" % (period, sim.ports[0])
+            check = start_check(self, sites)[0]
+            service = Service(sites, fake_utc=utc("2026-12-11 " + start))
+            self.addCleanup(service.kill)
+            service.start(terminal=True)
+            # The fake clock starts on the whole second the service started in.
+            stop = int(time.time()) + seconds_between(start, windows[-1]) + 4
+            runs.append((check, service, stop))
+        for (period, start, windows), (check, service, stop) in zip(self.CASES, runs):
+            status, out, err = finish_check(check)
+            while time.time() < stop:
+                for _, other, _ in runs:
+                    if other.master is not None:  # read, so that no console blocks
+                        other.read_terminal(0.05)
+            self.assertEqual(0, service.finish())
+            cycles = log_lines(service.read("meter.csv")) - 1
+            fits = "Verdict: fits" in out
+            with self.subTest(period=period):
+                self.assertEqual(fits, cycles == len(windows),
+                                 "meter-check says %s; the service ran %d cycles for %d windows"
+                                 % ("it fits" if fits else "it does not", cycles, len(windows)))
+                self.assertEqual(0 if fits else 3, status, out + err)
+                if not fits:
+                    self.assertIn("the window from 23:59:58 to midnight allows 0 s", out)
+
+
+def seconds_between(start, end):
+    """From one time of day to a later one, across midnight when need be."""
+    def seconds(text):
+        h, m, s = (int(x) for x in text.split(":"))
+        return 3600 * h + 60 * m + s
+    return (seconds(end) - seconds(start)) % 86400
+
+
+@unittest.skipUnless(IS_ROOT, "needs root to run meter-check as a user with a process limit")
+class ThreadLimit(unittest.TestCase):
+    """Under a process limit the system refuses threads: meter-check polls
+    fewer devices at a time, or one after another, with the same outcomes
+    and status, and says so."""
+
+    def test_fewer_threads_same_outcomes(self):
+        sim = Simulator("udp:0", "tcp:0,mode=exception")
+        self.addCleanup(sim.stop)
+        closed, refused = closed_tcp_port()
+        self.addCleanup(closed.close)
+        devices = [(sim.ports[0], "U"), (sim.ports[1], "T"), (refused, "T")] * 2
+        sites = "60\n" + "".join("%d 0 127.0.0.1 %d %s\n" % (i + 1, port, transport)
+                                 for i, (port, transport) in enumerate(devices))
+        runs = [(None, start_check(self, sites, "--csv")[0])]
+        for limit, note in [(1, "polled one after another"), (3, r"polled \d at a time")]:
+            # A user of its own, so that no other process counts against its limit.
+            user = str(60000 + (os.getpid() * 2 + limit) % 5000)
+            as_limited = ["setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups"]
+            proc, _ = start_check(self, sites, "--csv", open_to_all=True,
+                                  prefix=["prlimit", "--nproc=%d" % limit] + as_limited)
+            runs.append((note, proc))
+        results = [(note, finish_check(proc)) for note, proc in runs]
+        _, (status, out, _) = results[0]
+        self.assertEqual(2, status)
+        expected = [(r["position"], r["outcome"]) for r in csv_rows(out)]
+        for note, (got, out, err) in results[1:]:
+            with self.subTest(note):
+                self.assertEqual(status, got, err)
+                self.assertEqual(expected, [(r["position"], r["outcome"]) for r in csv_rows(out)])
+                self.assertRegex(err, "meter-check: the system refused new threads: the devices "
+                                      "were " + note + "\n")
 
 
 class SiteListAndArguments(unittest.TestCase):

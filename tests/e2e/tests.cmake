@@ -56,6 +56,6 @@ meter_e2e_test(test_host_faults.LogNotARegularFile)
 meter_e2e_test(test_host_faults.ClockChanges)
 
 # meter-check, the companion that checks a site list before the first window.
-foreach(name Outcomes Verdict SiteListAndArguments)
+foreach(name Outcomes Verdict Midnight ThreadLimit SiteListAndArguments)
   meter_e2e_test(test_meter_check.${name} TIMEOUT 120 LABELS meter_check)
 endforeach()

@@ -25,6 +25,7 @@ BUILD_DIR = os.environ.get("METER_BUILD_DIR",
 EXPORTER = os.path.join(BUILD_DIR, "meter-export")
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "../.."))
 PUSH_SCRIPT = os.path.join(SOURCE_DIR, "packaging/linux/meter-export-push")
+RULES = os.path.join(SOURCE_DIR, "packaging/prometheus/meter-rules.yml")
 
 
 def free_port():
@@ -119,14 +120,22 @@ class NodeExporter(Server):
 
 
 class Prometheus(Server):
-    def __init__(self, target_port):
+    def __init__(self, target_port, rules=None):
+        """rules: the text of a rule file to load, evaluated every second."""
         super().__init__("prometheus")
         self.target_port = target_port
+        self.rules = rules
 
     def command(self):
         config = os.path.join(self.dir, "prometheus.yml")
+        rule_files = ""
+        if self.rules is not None:
+            with open(os.path.join(self.dir, "rules.yml"), "w") as f:
+                f.write(self.rules)
+            rule_files = "rule_files: ['rules.yml']\n"
         with open(config, "w") as f:
             f.write("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
+                    "  evaluation_interval: 1s\n" + rule_files +
                     "scrape_configs:\n  - job_name: node\n    static_configs:\n"
                     "      - targets: ['127.0.0.1:%d']\n" % self.target_port)
         return ["/usr/bin/prometheus", "--config.file=" + config,
@@ -137,6 +146,12 @@ class Prometheus(Server):
 
     def ready_url(self):
         return "http://127.0.0.1:%d/-/ready" % self.port
+
+    def api(self, path):
+        answer = json.loads(http_get("http://127.0.0.1:%d/api/v1/%s" % (self.port, path)))
+        if answer.get("status") != "success":
+            raise RuntimeError("%s failed: %s" % (path, answer))
+        return answer["data"]
 
     def query(self, promql):
         url = "http://127.0.0.1:%d/api/v1/query?%s" % (

@@ -5,6 +5,7 @@ push script, and bad input.
 
 import math
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -12,8 +13,11 @@ import tempfile
 import time
 import unittest
 
+import yaml
+
 sys.path.insert(0, os.path.dirname(__file__))
 import engines  # noqa: E402
+import harness  # noqa: E402
 import logs  # noqa: E402
 from logs import Row  # noqa: E402
 
@@ -118,6 +122,77 @@ class PrometheusTextfile(Folder):
         metadata = engines.http_get("http://127.0.0.1:%d/api/v1/metadata?metric=meter_reading"
                                     % prometheus.port)
         self.assertIn(b'"type":"gauge"', metadata)
+
+
+FAULT_SAMPLE = re.compile(r'meter_network_fault\{meter_id="(\d+)",site="north"\} (\d)')
+
+
+class SilentMeterAlert(Folder):
+    """The shipped rules in a real Prometheus: the service polls two
+    simulated devices, one of which stops answering; its gauges reach
+    Prometheus through the node exporter, and the silent-meter alert fires
+    for that meter alone."""
+
+    PERIOD = 10  # seconds; a cycle with a silent device takes 5 s of it
+    SILENT_PERIODS = 1  # the alert's number of periods, set as an operator would
+
+    def rules(self):
+        with open(engines.RULES) as f:
+            rules = yaml.safe_load(f)
+        silent = [rule for group in rules["groups"] for rule in group["rules"]
+                  if rule.get("alert") == "MeterSilent"]
+        self.assertEqual(len(silent), 1)
+        silent[0]["for"] = "%ds" % (self.SILENT_PERIODS * self.PERIOD)
+        return yaml.safe_dump(rules)
+
+    def test_silent_meter_fires(self):
+        sim = harness.Simulator("udp:0,total-a=1000,unit-a=0,mode=silent,after=1",
+                                "tcp:0,total-a=2000,grow-a=5,unit-a=1")
+        self.addCleanup(sim.stop)
+        service = harness.Service("%d\n31 0 127.0.0.1 %d U\n32 0 127.0.0.1 %d T\n"
+                                  % ((self.PERIOD,) + tuple(sim.ports)))
+        self.addCleanup(service.kill)
+        textfiles = self.path("textfile")
+        os.mkdir(textfiles)
+        out = os.path.join(textfiles, "meter-north.prom")
+        exporter = self.server(engines.NodeExporter(textfiles))
+        prometheus = self.server(engines.Prometheus(exporter.port, rules=self.rules()))
+        groups = prometheus.api("rules")["groups"]
+        self.assertEqual(sorted(g["name"] for g in groups), ["meter-service", "meter-service-use"])
+        self.assertTrue(all(r["health"] != "err" for g in groups for r in g["rules"]))
+
+        # The export runs after every cycle, as the path unit runs it.
+        service.start()
+        exported = None
+        faults = []
+        firing = alerts = []
+        deadline = time.monotonic() + 4 * self.PERIOD + 60
+        while time.monotonic() < deadline and not firing:
+            service.read_terminal(0.2)
+            try:
+                log = service.read("meter.csv")
+            except FileNotFoundError:
+                continue
+            if log != exported:
+                done = run_export(["--prom", out, "--site", "north", service.path("meter.csv")])
+                self.assertEqual(done.returncode, 0, done.stderr)
+                exported = log
+                with open(out) as f:
+                    faults.append(FAULT_SAMPLE.findall(f.read()))
+            alerts = prometheus.api("alerts")["alerts"]
+            firing = [a for a in alerts
+                      if a["labels"]["alertname"] == "MeterSilent" and a["state"] == "firing"]
+        self.assertTrue(firing, "no MeterSilent alert; faults exported: %s" % faults)
+        # No other rule takes the healthy parts for a fault.
+        self.assertEqual(alerts, firing)
+        # The device answered before it fell silent, and the other one always did.
+        self.assertIn([("0031", "0"), ("0032", "0")], faults)
+        self.assertEqual([a["labels"]["meter_id"] for a in firing], ["0031"])
+        alert = firing[0]
+        self.assertEqual(alert["labels"]["site"], "north")
+        self.assertIn("Meter 0031 of site north", alert["annotations"]["summary"])
+        self.assertIn("meter-check /var/lib/meter-service/north",
+                      alert["annotations"]["description"])
 
 
 class VictoriaMetricsPush(Folder):

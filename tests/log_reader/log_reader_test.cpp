@@ -37,7 +37,7 @@ struct ReadBack {
     std::vector<Damage> damage;
 };
 
-ReadBack read_all(const std::vector<std::string> &paths)
+ReadBack read_all(const std::vector<std::string> &paths, const int64_t *sizes = nullptr)
 {
     std::vector<const char *> names;
     for (const std::string &p : paths)
@@ -45,6 +45,8 @@ ReadBack read_all(const std::vector<std::string> &paths)
     ReadBack out;
     LogReader reader;
     log_reader_open(&reader, names.data(), (int)names.size(), note_damage, &out.damage);
+    if (sizes != nullptr)
+        log_reader_limit(&reader, sizes);
     LogRow row;
     while (log_reader_next(&reader, &row))
         out.rows.push_back(row);
@@ -225,6 +227,39 @@ TEST(LogReader, NoFilesAndEmptyFiles)
     ReadBack got = read_all({log_file(""), log_file(HEADER)});
     EXPECT_TRUE(got.rows.empty());
     EXPECT_TRUE(got.damage.empty());
+}
+
+TEST(LogReader, ReadsEachFileAsItWasWhenMeasured)
+{
+    // Plain line ends, and a row cut between the CR and the LF of its end.
+    std::string whole = log_file(std::string(HEADER) + ROW_31 + "2026/12/11 , 08:45 , 0031 , 0 , "
+                                                                "0 , 1001.000 , GAL , 2.500\n");
+    std::string cut_row(ROW_32);
+    cut_row.pop_back();
+    std::string cut = log_file(std::string(HEADER) + cut_row);
+    std::string missing = make_temp_dir() + "/missing.csv";
+    std::vector<std::string> paths = {whole, cut, missing};
+    const char *names[] = {whole.c_str(), cut.c_str(), missing.c_str()};
+    int64_t sizes[3];
+    log_sizes(names, 3, sizes);
+    EXPECT_EQ(-1, sizes[2]);
+    ReadBack before = read_all(paths, sizes);
+
+    // Rows written meanwhile, and the missing file made: none of it is read.
+    write_file(whole, read_file(whole) + ROW_32);
+    write_file(cut, read_file(cut) + "\n" + ROW_31);
+    write_file(missing, std::string(HEADER) + ROW_31);
+    for (const ReadBack &back : {before, read_all(paths, sizes)}) {
+        ASSERT_EQ(2u, back.rows.size());
+        EXPECT_STREQ("0031", back.rows[0].meter_id);
+        EXPECT_EQ(45, back.rows[1].time.minute);
+        ASSERT_EQ(2u, back.damage.size());
+        EXPECT_EQ("line cut short: no line end", back.damage[0].why);
+        EXPECT_EQ(2, back.damage[0].line_number);
+        EXPECT_EQ(missing, back.damage[1].path);
+        EXPECT_EQ(0, back.damage[1].line_number);
+    }
+    EXPECT_EQ(6u, read_all(paths).rows.size()); // without the limit: all of them
 }
 
 } // namespace

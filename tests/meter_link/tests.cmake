@@ -8,6 +8,7 @@ add_executable(meter-link-tests
   meter_link/measurements.cpp
   meter_link/poll_support.cpp
   meter_link/read_exchange_test.cpp
+  meter_link/power_of_ten_test.cpp
   meter_link/meter_poll_test.cpp
   meter_link/poll_outcome_test.cpp
   meter_link/interop_test.cpp

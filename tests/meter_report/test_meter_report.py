@@ -8,6 +8,7 @@ The browser's class is skipped when Chromium is not installed."""
 import datetime
 import html.parser
 import os
+import resource
 import shutil
 import subprocess
 import tempfile
@@ -24,12 +25,15 @@ REGEN = os.environ.get("METER_REGEN") == "1"
 
 SUMMARY_COLUMNS = ["Meter_ID", "Units", "First row", "Last row", "Rows", "Availability",
                    "Longest network-fault run", "Meter-fault rows", "Decreasing totals",
-                   "Missed windows"]
+                   "Missed windows", "Use", "Estimated"]
 
 
 def run_report(args, cwd):
-    return subprocess.run([REPORT] + args, cwd=cwd, stdin=subprocess.DEVNULL,
-                          capture_output=True, text=True, timeout=60, check=False)
+    # The use per day on the page follows the zone's midnights: one zone,
+    # which Windows reads alike, for every machine the golden page is made on.
+    return subprocess.run([REPORT] + args, cwd=cwd, env=dict(os.environ, TZ="UTC0"),
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60,
+                          check=False)
 
 
 class SummaryTable(html.parser.HTMLParser):
@@ -207,11 +211,13 @@ class Input(Workdir):
         old = self.write("meter.csv.1", logs.text(cycles(4)) + "2026/03/02 , 11:00 , 00")
         new = self.write("meter.csv", logs.text(cycles(4, start=T0 + datetime.timedelta(hours=1)))
                          .replace("11:30 , 0031 , 0", "11:30 , 0031 , 7", 1))
-        done = self.report(["--meter", "31", old, "missing.csv", new])
+        done = self.report(["--meter", "31", old, "missing.csv", new], status=3)
         self.assertEqual(
             "meter-report: meter.csv.1:6: line cut short: no line end; line skipped\n"
             "meter-report: missing.csv: cannot be opened\n"
-            "meter-report: meter.csv:4: bad Network_Fault; line skipped\n", done.stderr)
+            "meter-report: meter.csv:4: bad Network_Fault; line skipped\n"
+            "meter-report: 1 of 3 logs could not be read; the page shows the others\n",
+            done.stderr)
         self.assertIn("7 rows, 2 damaged lines skipped", done.stdout)
         m = self.summary()[0]
         self.assertEqual(("7", "2026/03/02 10:00", "2026/03/02 11:45", "1"),
@@ -242,6 +248,117 @@ class Input(Workdir):
                 done = self.report(args, status)
                 self.assertIn(message, done.stderr)
         self.assertIn("Usage: meter-report", self.report(["--help"]).stdout)
+
+
+def small_files_only():
+    """A page is a few hundred kilobytes: a run that writes on past 8 MiB
+    is stopped there instead of filling the disk."""
+    limit = 8 << 20
+    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+
+HUGE = 9007199254740992.0  # 2**53: neighbouring doubles are 2 apart
+
+
+class Hostile(Workdir):
+    """Runs as a careless or hostile user makes them: the page never
+    replaces a log, its size is bounded whatever the values, the logs are
+    read as they were when the report started, and a log that cannot be
+    read is named and counted."""
+
+    def test_the_page_never_replaces_a_log(self):
+        log = logs.text(cycles(2))
+        self.write("meter.csv", log)
+        self.write("other.csv", log)  # a log, but not one given
+        os.symlink("meter.csv", self.path("link.csv"))
+        os.link(self.path("meter.csv"), self.path("hard.csv"))
+        os.mkdir(self.path("sub"))
+        for name, args, why in [
+            ("the default log by another name", ["-o", "./meter.csv"], "same file as the input"),
+            ("by another name", ["-o", "meter.csv", "./meter.csv"], "same file as the input"),
+            ("a path through a folder", ["-o", "sub/../meter.csv", "meter.csv"],
+             "same file as the input"),
+            ("a symbolic link", ["-o", "link.csv", "meter.csv"], "same file as the input"),
+            ("a hard link", ["-o", "hard.csv", "other.csv", "meter.csv"],
+             "same file as the input 'meter.csv'"),
+            ("a log not given", ["-o", "other.csv", "meter.csv"], "holds a meter log"),
+        ]:
+            with self.subTest(name):
+                done = self.report(args, 2)
+                self.assertIn(why, done.stderr)
+                self.assertIn("no page written", done.stderr)
+                for kept in ("meter.csv", "other.csv"):
+                    with open(self.path(kept), newline="") as f:
+                        self.assertEqual(log, f.read(), kept)
+
+    def test_the_page_is_bounded_whatever_the_values(self):
+        inf, nan = float("inf"), float("nan")
+        for name, totals, rates in [
+            ("equal", [5.0] * 4, [0.0] * 4),
+            ("nearly equal and huge", [HUGE, HUGE + 2, HUGE, HUGE + 2], [1.0] * 4),
+            ("nearly equal and tiny", [0.0, 0.001, 0.0, 0.001], [1e-3, 2e-3, 1e-3, 2e-3]),
+            ("infinite", [inf, -inf, 1.0, inf], [inf, 1.0, -inf, 2.0]),
+            ("not a number", [nan, 1.0, nan, 2.0], [nan, nan, nan, nan]),
+            ("the largest there are", [1.7e308, -1.7e308, 1.7e308, 5.0], [-1e308, 1e308, 0, 1]),
+            ("only unreadable", [inf, nan, -inf, nan], [nan, inf, nan, -inf]),
+        ]:
+            with self.subTest(name):
+                rows = []
+                for meter_id in (31, 32):
+                    rows += [[T0 + datetime.timedelta(minutes=15 * k), meter_id, 0, 0, total,
+                              "GAL", rate] for k, (total, rate) in enumerate(zip(totals, rates))]
+                self.write("meter.csv", logs.text(sorted(rows, key=lambda r: r[0])))
+                done = subprocess.run([REPORT], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                      capture_output=True, text=True, timeout=60,
+                                      preexec_fn=small_files_only, check=False)
+                self.assertEqual(0, done.returncode, done.stderr)
+                size = os.path.getsize(self.path("meter-report.html"))
+                self.assertLess(size, 2 * 100000)  # two identifiers
+                with open(self.path("meter-report.html")) as f:
+                    page = f.read()
+                for drawn in page.split(' d="')[1:]:
+                    self.assertNotIn("nan", drawn.split('"')[0])
+                    self.assertNotIn("inf", drawn.split('"')[0])
+
+    def test_a_log_that_grows_between_the_passes(self):
+        """The first pass names each damaged line of damaged.csv on
+        standard error, which this test reads only once it has added rows
+        of a new identifier to meter.csv: more messages than a pipe holds
+        keep the report in its first pass until then."""
+        self.write("meter.csv", logs.text(cycles(8, 31)))
+        self.write("damaged.csv", "damaged line\r\r\n" * 5000)
+        report = subprocess.Popen([REPORT, "meter.csv", "damaged.csv"], cwd=self.dir,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True)
+        try:
+            first = report.stderr.readline()  # meter.csv is read by now
+            self.assertIn("damaged.csv:1:", first)
+            with open(self.path("meter.csv"), "a", newline="") as f:
+                f.write(logs.text(cycles(8, 31, start=T0 + datetime.timedelta(hours=2)) +
+                                  cycles(8, 77), header=False))
+            out, _ = report.communicate(timeout=60)
+        finally:
+            if report.poll() is None:
+                report.kill()
+                report.wait()
+        self.assertEqual(0, report.returncode)
+        self.assertIn("wrote meter-report.html: 1 identifiers, 8 rows", out)
+        self.assertEqual([("0031", "8")], [(m["Meter_ID"], m["Rows"]) for m in self.summary()])
+
+    def test_a_log_that_cannot_be_read(self):
+        self.write("a.csv", logs.text(cycles(4)))
+        os.mkdir(self.path("folder.csv"))
+        done = self.report(["nosuch.csv", "a.csv", "folder.csv"], 3)
+        self.assertEqual("meter-report: nosuch.csv: cannot be opened\n"
+                         "meter-report: folder.csv: cannot be opened\n"
+                         "meter-report: 2 of 3 logs could not be read; the page shows the "
+                         "others\n", done.stderr)
+        with open(self.path("meter-report.html")) as f:
+            page = f.read()
+        self.assertIn("<strong>Could not be read</strong> (left out of this page): "
+                      "<code>nosuch.csv</code>, <code>folder.csv</code>.", page)
+        self.assertIn("<p>From <code>a.csv</code>: 4 rows read", page)
+        self.assertEqual("4", self.summary()[0]["Rows"])
 
 
 class Golden(Workdir):

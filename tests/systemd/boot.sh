@@ -93,6 +93,11 @@ init)
 		[ "$(stat -f -c %T "$dir")" = tmpfs ] || { echo "boot.sh: $dir is not a private tmpfs" >&2; exit 1; }
 		[ -z "$(ls -A "$dir")" ] || { echo "boot.sh: $dir is not empty:" $(ls -A "$dir") >&2; exit 1; }
 	done
+	# Mounts made in a unit's own namespace (credentials, for one) must reach
+	# the others, as on a host: systemd makes / shared only when the kernel
+	# starts it, and leaves it to a container's maker otherwise. The host is
+	# not a peer: this namespace began private.
+	mount -n --make-rshared /
 	hostname meter-systemd-test
 	exec setpriv --bounding-set -sys_module,-sys_time,-sys_rawio,-net_admin,-mac_admin,-mac_override \
 		env -i container=meter-systemd-test /lib/systemd/systemd --unit=multi-user.target

@@ -12,12 +12,14 @@ Exit status 77 (skipped) when not root or when systemd cannot boot here.
 import atexit
 import glob
 import hashlib
+import http.server
 import os
 import re
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -33,6 +35,8 @@ SITES = "/var/lib/meter-service"
 DROP_IN = ("[Service]\nRestartSec=1s\nWatchdogSec=8s\n"
            "ExecStopPost=+/bin/sh -c "
            "'echo $SERVICE_RESULT $EXIT_CODE $EXIT_STATUS >/run/meter-service-exit-%i'\n")
+# The store's token, which only root and the push may read.
+TOKEN = "meter-test-token-%s" % os.urandom(8).hex()
 
 
 def cgroup_root():
@@ -329,6 +333,77 @@ class Unit(unittest.TestCase):
                              text=True)
         self.assertEqual(0, out.returncode, out.stdout + out.stderr)
         self.assertNotRegex(out.stdout, r"(?m)^E: ")
+        # Every program and file has its page, and every page is clean.
+        self.assertNotRegex(out.stdout, r"manual-page|manpage|groff-message")
+
+    def test_pages_and_rules_are_installed(self):
+        m = self.machine
+        page = m.run("env", "MANPAGER=cat", "MANWIDTH=80", "man", "5", "meter.csv").stdout
+        self.assertIn("METER.CSV(5)", page)
+        self.assertIn("Meter_Reading", page)
+        for name in ("meter-service", "meter-check", "meter-report", "meter-export",
+                     "meter-export-push", "quorvane-sim", "sites.txt"):
+            m.run("man", "-w", name)
+        rules = "/usr/share/meter-service/prometheus/meter-rules.yml"
+        self.assertIn("SUCCESS", m.run("promtool", "check", "rules", rules).stdout)
+
+    def test_push_takes_its_token_as_a_credential(self):
+        m = self.machine
+        unit = "meter-export-push@east.service"
+        store = Store(TOKEN)
+        self.addCleanup(store.close)
+        # The store refuses a write without the token.
+        refused = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-X",
+                                  "POST", "--data-binary", "x", store.url],
+                                 capture_output=True, text=True, timeout=30)
+        self.assertEqual("401", refused.stdout)
+        self.assertEqual([b"x"], store.refused)
+        store.refused.clear()
+
+        self.make_site("east", "900\n17 0 127.0.0.1 %d U\n" % self.sim.ports[0])
+        self.addCleanup(m.run, "rm", "-rf", "%s/east" % SITES)
+        m.write("%s/east/meter.csv" % SITES, LOG_HEADER + b"2026/12/12 , 08:30 , 0017 , 0 , 0 , "
+                b"       1000.000 , GAL ,        2.500\r\r\n")
+        # The site's polling service runs beside the push, as the same user.
+        m.run("systemctl", "start", "meter-service@east.service")
+        self.addCleanup(m.run, "systemctl", "stop", "meter-service@east.service")
+        polling = self.show("meter-service@east.service", "MainPID")
+        credential = "/run/credentials/%s/curl.conf" % unit
+        ids = m.run("id", "-u", "meter-service").stdout.strip()
+
+        def read_credential():
+            """While the push runs: root sees its credential; the polling
+            service, in its own view of the file system and as its user,
+            does not (systemd hides other units' credentials from it)."""
+            store.credential_by_root = m.run("cat", credential, check=False).stdout
+            store.credential_by_service = m.run(
+                "nsenter", "-t", polling, "-m", "-S", ids, "-G", ids, "cat", credential,
+                check=False)
+        store.during_write = read_credential
+        m.write("/etc/default/meter-export-push", ("METER_EXPORT_URL=%s\n" % store.url).encode())
+        # The package made the token's folder and empty file, root's alone.
+        for path, mode in (("/etc/meter-export", 0o40700), ("/etc/meter-export/curl.conf",
+                                                            0o100600)):
+            info = os.stat(m.path(path))
+            self.assertEqual((info.st_uid, info.st_mode), (0, mode), path)
+        m.write("/etc/meter-export/curl.conf",
+                ('header = "Authorization: Token %s"\n' % TOKEN).encode())
+        denied = m.run("setpriv", "--reuid=meter-service", "--regid=meter-service",
+                       "--clear-groups", "cat", "/etc/meter-export/curl.conf", check=False)
+        self.assertNotEqual(0, denied.returncode)
+        self.assertIn("Permission denied", denied.stderr)
+
+        started = m.run("systemctl", "start", unit, check=False)
+        self.assertEqual(0, started.returncode, self.journal(unit))
+        self.assertEqual(1, len(store.accepted), self.journal(unit))
+        self.assertIn(b"meter,meter_id=0017,site=east", store.accepted[0])
+        self.assertEqual([], store.refused)
+        self.assertEqual([], store.token_seen_on, "the token was on a command line")
+        self.assertTrue(store.processes_seen > 0)
+        self.assertIn(b"sent ", m.read("/var/lib/meter-export/push-east.state"))
+        self.assertIn(TOKEN, store.credential_by_root)
+        self.assertNotEqual(0, store.credential_by_service.returncode)
+        self.assertNotIn(TOKEN, store.credential_by_service.stdout)
 
     def test_bad_site_list_fails_without_restarts(self):
         m = self.machine
@@ -344,6 +419,61 @@ class Unit(unittest.TestCase):
         self.assertIn("status=1/FAILURE", journal)
         self.assertNotIn("Scheduled restart job", journal)
         self.assertIn(b"sample period must not be 0", m.read("%s/broken/console.log" % SITES))
+
+
+class Store(http.server.ThreadingHTTPServer):
+    """A store on the host's 127.0.0.1 that takes a write only with the
+    token. While it holds a write, the push is still running: every command
+    line on the host (the machine's processes among them) is read then."""
+
+    def __init__(self, token):
+        super().__init__(("127.0.0.1", 0), StoreRequest)
+        self.token = token.encode()
+        self.url = "http://127.0.0.1:%d/write" % self.server_address[1]
+        self.accepted = []
+        self.refused = []
+        self.token_seen_on = []
+        self.processes_seen = 0
+        self.during_write = None
+        self.thread = threading.Thread(target=self.serve_forever, daemon=True)
+        self.thread.start()
+
+    def look_for_token(self):
+        for path in glob.glob("/proc/[0-9]*/cmdline"):
+            try:
+                with open(path, "rb") as f:
+                    line = f.read()
+            except OSError:
+                continue
+            self.processes_seen += 1
+            if self.token in line:
+                self.token_seen_on.append(line)
+
+    def close(self):
+        self.shutdown()
+        self.server_close()
+        self.thread.join()
+
+
+class StoreRequest(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        self.server.look_for_token()
+        if self.server.during_write is not None:
+            self.server.during_write()
+        if self.headers.get("Authorization", "").encode() == b"Token " + self.server.token:
+            self.server.accepted.append(body)
+            self.send_response(204)
+        else:
+            self.server.refused.append(body)
+            self.send_response(401)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def log_message(self, format, *args):
+        pass
 
 
 def interrupted(signum, frame):

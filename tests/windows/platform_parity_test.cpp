@@ -1,9 +1,11 @@
-// What every platform layer must do alike: the bytes numbers and readings
-// print as on the console and in files, and a connect that gives up at its
-// limit. Built on Linux and on Windows, so both layers are held to the same
-// results.
+// What every platform must do alike: the totals a reply decodes to, the
+// bytes numbers and readings print as on the console and in files, and a
+// connect that gives up at its limit. Built on Linux and on Windows, so both
+// are held to the same results.
 #include "../unit/capture.h"
 
+#include "meter_link/power_of_ten.h"
+#include "meter_link/read_exchange.h"
 #include "platform/console.h"
 #include "platform/net.h"
 #include "platform/text_file.h"
@@ -15,8 +17,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #ifdef _WIN32
@@ -41,8 +43,47 @@ const int TIMED_OUT = ETIMEDOUT;
 double zero_times_overflow(void)
 {
     volatile double zero = 0.0;
-    volatile double exponent = 309.0;
-    return zero * std::pow(10.0, exponent);
+    volatile uint32_t scale = 309;
+    return zero * power_of_ten(scale);
+}
+
+// Every scale a device can send, with counts at both ends and between, on
+// both channels: the totals' bits go through a 64-bit FNV-1a digest (of
+// each total's 8 bytes, lowest first). Its value is what the Linux build
+// gives, and what Python gives for count * float("1e<scale>"). The C
+// libraries' pow made it differ in the last bit of some totals (the Windows
+// C runtime's at most scales from 23 up).
+TEST(PlatformParity, TotalsOfEveryScaleHaveTheSameBits)
+{
+    const uint32_t counts[] = {0, 1, 7, 4294967295u};
+    uint64_t digest = 14695981039346656037u;
+    for (uint32_t scale = 0; scale <= 65535; scale++) {
+        for (uint32_t count : counts) {
+            uint8_t reply[MESSAGE_BUFFER_SIZE] = {};
+            uint8_t *data = reply + REPLY_DATA_OFFSET;
+            for (int at : {0, 4}) { // totals of channels A and B
+                data[at] = (uint8_t)(count >> 24);
+                data[at + 1] = (uint8_t)(count >> 16);
+                data[at + 2] = (uint8_t)(count >> 8);
+                data[at + 3] = (uint8_t)count;
+            }
+            for (int at : {40, 42}) { // scales of channels A and B
+                data[at] = (uint8_t)(scale >> 8);
+                data[at + 1] = (uint8_t)scale;
+            }
+            MeterRecord record = {};
+            decode_read_reply(reply, &record);
+            for (double total : {record.total_a, record.total_b}) {
+                uint64_t bits;
+                std::memcpy(&bits, &total, sizeof bits);
+                for (int shift = 0; shift < 64; shift += 8) {
+                    digest ^= (bits >> shift) & 0xFF;
+                    digest *= 1099511628211u;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(4937208520096027853u, digest);
 }
 
 struct Number {

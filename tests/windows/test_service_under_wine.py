@@ -31,8 +31,12 @@ from test_under_wine import WINDOWS_DIR, console_of, rows_of  # noqa: E402
 
 # The zip that `cmake --build build-windows --target package` makes.
 ZIPS = glob.glob(os.path.join(WINDOWS_DIR, "meter-service-*-win64.zip"))
-ZIP_FILES = ["INSTALL.txt", "meter-check.exe", "meter-export-push.cmd", "meter-export.exe",
-             "meter-report.exe", "meter-service.exe", "sites.example.txt"]
+# The manual pages, as plain text.
+MAN_PAGES = ["man/%s.txt" % page for page in (
+    "meter-check.1", "meter-export-push.1", "meter-export.1", "meter-report.1", "meter-service.8",
+    "meter.csv.5", "sites.txt.5")]
+ZIP_FILES = sorted(["INSTALL.txt", "meter-check.exe", "meter-export-push.cmd", "meter-export.exe",
+                    "meter-report.exe", "meter-service.exe", "sites.example.txt"] + MAN_PAGES)
 SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 # Where INSTALL.txt installs the service.
 INSTALL_DIR = "C:\\MeterService"
@@ -239,13 +243,20 @@ class Zip(unittest.TestCase):
     def test_holds_the_service_folder_installed_as_documented(self):
         self.assertEqual(1, len(ZIPS), "one zip in %s: %s" % (WINDOWS_DIR, ZIPS))
         with zipfile.ZipFile(ZIPS[0]) as z:
-            names = sorted(name.split("/", 1)[1] for name in z.namelist())
+            names = sorted(name.split("/", 1)[1] for name in z.namelist()
+                           if not name.endswith("/"))
         self.assertEqual(ZIP_FILES, names)
         # The example loads as a site list, every line ending as Notepad
         # wants it.
         example = zip_file("sites.example.txt")
         self.assertTrue(example.endswith(b"\r\n"))
         self.assertEqual(example.count(b"\n"), example.count(b"\r\n"))
+        # The pages read as text in Notepad: no overstrike, CR LF.
+        for name in MAN_PAGES:
+            page = zip_file(name.split("/")[1])
+            self.assertIn(b"SEE ALSO", page, name)
+            self.assertNotIn(b"\b", page, name)
+            self.assertEqual(page.count(b"\n"), page.count(b"\r\n"), name)
         # The README and the guide give the same commands as INSTALL.txt.
         for doc in ("README.md", "docs/windows-service.md"):
             with open(os.path.join(SOURCE_DIR, doc), encoding="utf-8") as f:

@@ -267,13 +267,36 @@ class MeterReport(unittest.TestCase):
         shutil.copy(os.path.join(golden, "small.csv"), folder)
         done = subprocess.run(["wine", os.path.join(os.path.dirname(EXE), "meter-report.exe"),
                                "-o", "small.html", "small.csv"], cwd=folder,
-                              env=dict(os.environ, **WINE_ENV), stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=120, check=False)
+                              env=dict(os.environ, TZ="UTC0", **WINE_ENV),
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
+                              check=False)
         self.assertEqual(0, done.returncode, done.stderr)
         with open(os.path.join(golden, "small.html"), "rb") as f:
             expected = f.read()
         with open(os.path.join(folder, "small.html"), "rb") as f:
             self.assertEqual(expected, f.read())
+
+    def test_no_log_replaced_and_a_missing_one_counted(self):
+        folder = tempfile.mkdtemp(prefix="meter-report-wine.")
+        self.addCleanup(shutil.rmtree, folder, True)
+        log = os.path.join(folder, "small.csv")
+        shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "meter_report",
+                                 "golden", "small.csv"), log)
+        os.symlink("small.csv", os.path.join(folder, "link.csv"))
+        os.link(log, os.path.join(folder, "hard.csv"))
+        with open(log, "rb") as f:
+            kept = f.read()
+        for args, status in [(["-o", "link.csv", "small.csv"], 2),
+                             (["-o", "hard.csv", ".\\small.csv"], 2),
+                             (["-o", "page.html", "nosuch.csv", "small.csv"], 3)]:
+            with self.subTest(args):
+                done = subprocess.run(
+                    ["wine", os.path.join(os.path.dirname(EXE), "meter-report.exe")] + args,
+                    cwd=folder, env=dict(os.environ, **WINE_ENV), stdin=subprocess.DEVNULL,
+                    capture_output=True, timeout=120, check=False)
+                self.assertEqual(status, done.returncode, done.stderr)
+                with open(log, "rb") as f:
+                    self.assertEqual(kept, f.read())
 
 
 class MeterCheck(unittest.TestCase):

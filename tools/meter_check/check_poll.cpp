@@ -1,9 +1,9 @@
 #include "check_poll.h"
 
 #include "check_options.h"
+#include "platform/thread.h"
 
 #include <atomic>
-#include <thread>
 
 namespace
 {
@@ -16,8 +16,9 @@ struct PollQueue {
 
 // Takes records in table order until none is left. Every record and
 // outcome is touched by the one worker that took its index.
-void poll_worker(PollQueue *queue)
+void poll_worker(void *taken)
 {
+    PollQueue *queue = static_cast<PollQueue *>(taken);
     for (;;) {
         int i = queue->next.fetch_add(1);
         if (i >= queue->table->count)
@@ -29,16 +30,23 @@ void poll_worker(PollQueue *queue)
 
 } // namespace
 
-void poll_every_device(MeterTable *table, PollOutcome *outcomes, int jobs)
+int poll_every_device(MeterTable *table, PollOutcome *outcomes, int jobs)
 {
     PollQueue queue;
     queue.table = table;
     queue.outcomes = outcomes;
     queue.next = 0;
-    int count = jobs < table->count ? jobs : table->count;
-    std::thread workers[MAX_JOBS];
-    for (int i = 0; i < count; i++)
-        workers[i] = std::thread(poll_worker, &queue);
-    for (int i = 0; i < count; i++)
-        workers[i].join();
+    int wanted = jobs < table->count ? jobs : table->count;
+    // Workers share one queue, so fewer of them (a process limit) only
+    // take longer; with none, this thread polls one device after another.
+    static PlatformThread workers[MAX_JOBS];
+    int started = 0;
+    if (wanted > 1)
+        while (started < wanted && thread_start(&workers[started], poll_worker, &queue))
+            started++;
+    if (started == 0)
+        poll_worker(&queue);
+    for (int i = 0; i < started; i++)
+        thread_join(&workers[i]);
+    return started > 0 ? started : 1;
 }

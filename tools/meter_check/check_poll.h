@@ -8,4 +8,6 @@
 // jobs at a time, and leaves each one's outcome at the same index of
 // outcomes. Each poll runs exactly as in a cycle; only their order in time
 // differs. The poll's console messages go wherever the console is sent.
-void poll_every_device(MeterTable *table, PollOutcome *outcomes, int jobs);
+// When the system refuses threads, fewer polls run at a time, down to one
+// after another. Returns how many ran at a time.
+int poll_every_device(MeterTable *table, PollOutcome *outcomes, int jobs);

@@ -307,17 +307,32 @@ void print_verdict(std::FILE *out, const Verdict *v, const PollOutcome *outcomes
 {
     std::fprintf(out, "\nA cycle of %d %s takes %.2f s (%d answered, %d did not).\n", count,
                  count == 1 ? "device" : "devices", v->cycle_s, v->answered, v->not_answered);
-    std::fprintf(out,
-                 "The period of %lld s allows %.0f s (a cycle may start 2 s into its window, "
-                 "must end 3 s before the next, and keeps 1 s to spare).\n",
-                 (long long)v->period_s, v->budget_s);
-    if (v->fits)
-        std::fprintf(out, "Verdict: fits, with room for %d more silent %s.\n", v->room,
-                     v->room == 1 ? "device" : "devices");
-    else
+    char window[64];
+    std::snprintf(window, sizeof window, "the period");
+    if (v->before_midnight) {
+        // The day's last window, from its start to midnight.
+        int64_t start = 86400 - v->window_s;
+        std::snprintf(window, sizeof window, "the window from %02d:%02d:%02d to midnight",
+                      (int)(start / 3600), (int)(start / 60 % 60), (int)(start % 60));
         std::fprintf(out,
-                     "Verdict: does not fit: the cycle takes %.2f s, the period allows %.0f s.\n",
-                     v->cycle_s, v->budget_s);
+                     "The period of %lld s allows %.0f s in the day's shortest window: a day "
+                     "is not a whole number of periods, so %s lasts %lld s (a cycle may start "
+                     "2 s into its window, must end 3 s before the next, and keeps 1 s to "
+                     "spare).\n",
+                     (long long)v->period_s, v->budget_s, window, (long long)v->window_s);
+    } else {
+        std::fprintf(out,
+                     "The period of %lld s allows %.0f s (a cycle may start 2 s into its "
+                     "window, must end 3 s before the next, and keeps 1 s to spare).\n",
+                     (long long)v->period_s, v->budget_s);
+    }
+    if (v->fits)
+        std::fprintf(out, "Verdict: fits, with room for %d more silent %s%s%s.\n", v->room,
+                     v->room == 1 ? "device" : "devices", v->before_midnight ? " in " : "",
+                     v->before_midnight ? window : "");
+    else
+        std::fprintf(out, "Verdict: does not fit: the cycle takes %.2f s, %s allows %.0f s.\n",
+                     v->cycle_s, window, v->budget_s);
     if (v->not_answered > 0) {
         bool one = v->not_answered == 1;
         std::fprintf(out, "Did not answer: %s ", one ? "device" : "devices");
@@ -343,6 +358,8 @@ void print_verdict(std::FILE *out, const Verdict *v, const PollOutcome *outcomes
                      v->instances);
         advised = true;
     }
-    std::fprintf(out, "  - %sraise the period to at least %lld s\n", advised ? "or " : "",
-                 (long long)v->period_needed);
+    std::fprintf(out,
+                 "  - %suse a period of %lld s, or a longer one that divides a day (86400 s) "
+                 "into whole windows\n",
+                 advised ? "or " : "", (long long)v->period_needed);
 }

@@ -41,7 +41,26 @@ int count_instances(const PollOutcome *outcomes, int count, int64_t budget_us)
     return instances;
 }
 
+const int64_t SECONDS_PER_DAY = 86400;
+
+// The shortest period from at_least_s whose every window is that long.
+int64_t period_holding(int64_t at_least_s)
+{
+    int64_t period = at_least_s;
+    while (period < SECONDS_PER_DAY && shortest_window_s(period) < at_least_s)
+        period++; // a day at the latest: its one window is whole
+    return period;
+}
+
 } // namespace
+
+int64_t shortest_window_s(int64_t period_s)
+{
+    if (period_s <= 0)
+        return period_s;
+    int64_t last = SECONDS_PER_DAY % period_s;
+    return last != 0 && last < period_s ? last : period_s;
+}
 
 int64_t device_cost_us(const PollOutcome *outcome)
 {
@@ -78,7 +97,9 @@ void judge_cycle(const PollOutcome *outcomes, int count, int32_t sample_period, 
         }
     }
     verdict->period_s = period_length(sample_period);
-    int64_t budget_us = std::max<int64_t>(verdict->period_s - PERIOD_MARGIN_S, 0) * 1000000;
+    verdict->window_s = shortest_window_s(verdict->period_s);
+    verdict->before_midnight = verdict->window_s < verdict->period_s;
+    int64_t budget_us = std::max<int64_t>(verdict->window_s - PERIOD_MARGIN_S, 0) * 1000000;
     verdict->budget_s = (double)budget_us / 1e6;
     verdict->cycle_s = (double)cycle_us / 1e6;
     verdict->fixed_cycle_s = (double)fixed_us / 1e6;
@@ -88,6 +109,6 @@ void judge_cycle(const PollOutcome *outcomes, int count, int32_t sample_period, 
         int64_t room = (budget_us - cycle_us) / SILENT_COST_US;
         verdict->room = (int)std::min<int64_t>(room, METER_TABLE_SIZE - verdict->not_answered);
     }
-    verdict->period_needed = (cycle_us + 999999) / 1000000 + PERIOD_MARGIN_S;
+    verdict->period_needed = period_holding((cycle_us + 999999) / 1000000 + PERIOD_MARGIN_S);
     verdict->instances = count_instances(outcomes, count, budget_us);
 }

@@ -82,6 +82,23 @@ bool site_list_path(const char *folder, char *path, int size)
     return n > 0 && n < size;
 }
 
+// The polls ran fewer at a time than asked for: the system refused threads.
+// The outcomes are as good; only the check took longer.
+void note_fewer_jobs(int side_by_side, int jobs, int devices)
+{
+    int wanted = jobs < devices ? jobs : devices;
+    if (side_by_side >= wanted)
+        return;
+    if (side_by_side == 1)
+        std::fprintf(stderr, "meter-check: the system refused new threads: the devices were "
+                             "polled one after another\n");
+    else
+        std::fprintf(stderr,
+                     "meter-check: the system refused new threads: the devices were polled "
+                     "%d at a time\n",
+                     side_by_side);
+}
+
 MeterTable table;
 PollOutcome outcomes[METER_TABLE_SIZE];
 
@@ -130,7 +147,8 @@ int main(int argc, char **argv)
     std::fprintf(notes, "Polling %d %s of %s now, up to %d at a time...\n", table.count,
                  table.count == 1 ? "device" : "devices", path, options.jobs);
     std::fflush(notes);
-    poll_every_device(&table, outcomes, options.jobs);
+    int side_by_side = poll_every_device(&table, outcomes, options.jobs);
+    note_fewer_jobs(side_by_side, options.jobs, table.count);
 
     Verdict verdict;
     judge_cycle(outcomes, table.count, sample_period, &verdict);

@@ -1,6 +1,8 @@
 // Both passes over meter.csv, row by row through the shared reader.
 #include "log_scan.h"
 
+#include "consumption_scan.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,11 +12,19 @@
 namespace
 {
 
+void mark_unopened(LogReport *report, const char *path)
+{
+    report->unopened_files++;
+    for (int i = 0; i < report->options.log_count; i++)
+        if (report->options.log_paths[i] == path)
+            report->unopened[i] = 1;
+}
+
 void name_damage(const char *path, long line_number, const char *why, void *context)
 {
     LogReport *report = static_cast<LogReport *>(context);
     if (line_number == 0) {
-        report->unopened_files++;
+        mark_unopened(report, path);
         std::fprintf(stderr, "meter-report: %s: %s\n", path, why);
     } else {
         report->damaged_lines++;
@@ -237,6 +247,11 @@ int compare_meters(const void *a, const void *b)
 
 } // namespace
 
+void measure_logs(LogReport *report)
+{
+    log_sizes(report->options.log_paths, report->options.log_count, report->log_sizes);
+}
+
 bool scan_summary(LogReport *report)
 {
     report->meters = static_cast<MeterSummary *>(std::calloc(MAX_METERS, sizeof(MeterSummary)));
@@ -251,6 +266,7 @@ bool scan_summary(LogReport *report)
     LogReader reader;
     const ReportOptions *o = &report->options;
     log_reader_open(&reader, o->log_paths, o->log_count, name_damage, report);
+    log_reader_limit(&reader, report->log_sizes);
     LogRow row;
     int previous_file = -1;
     int64_t previous_local = 0;
@@ -326,14 +342,16 @@ bool scan_columns(LogReport *report)
     LogReader reader;
     const ReportOptions *o = &report->options;
     log_reader_open(&reader, o->log_paths, o->log_count, nullptr, nullptr);
+    log_reader_limit(&reader, report->log_sizes);
     LogRow row;
     while (log_reader_next(&reader, &row)) {
         MeterSummary *m = meter_of(report, &row);
+        consumption_row(report, m, &row);
         if (m == nullptr)
             continue;
         int64_t local = local_minutes(&row.time);
         int64_t axis = axis_clock_place(&clock, local, &m->last_cycle[0]);
-        if (!m->selected || !within_dates(o, local))
+        if (m->columns == nullptr || !within_dates(o, local))
             continue;
         bin_row(report, m, &row, axis, m->binned_axis, &m->binned_time, m->binned);
         m->binned = 1;

@@ -4,6 +4,10 @@
 
 #include "report_model.h"
 
+// Measures every log's size, which both passes then read up to: rows
+// written meanwhile are left for the next report.
+void measure_logs(LogReport *report);
+
 // Reads the whole log once: identifiers, their summaries, the time span
 // and the period. Damaged lines are named on standard error. Returns false
 // when memory for the identifiers cannot be had.

@@ -4,6 +4,8 @@
 // fall in it, so no spike is lost however long the log.
 #include "page_writer.h"
 
+#include "consumption_page.h"
+
 #include "platform/text_file.h"
 
 #include <cmath>
@@ -21,6 +23,9 @@ constexpr int PLOT_HEIGHT = 120;
 constexpr int AXIS_HEIGHT = 34;
 constexpr int STRIP = 5; // the fault strips at the top and bottom of the plot
 constexpr int MAX_TICKS = 24;
+constexpr int MAX_GRID_STEPS = 16; // a scale spans at most six
+// Values beyond this are drawn at it: the range and its steps stay finite.
+constexpr double LARGEST_SHOWN = 1e300;
 
 const char STYLE[] =
     "body{font-family:sans-serif;margin:16px;color:#222;background:#fff}\n"
@@ -82,6 +87,7 @@ double x_of(int column)
 
 double y_of(const Scale *s, double v)
 {
+    v = std::fmin(std::fmax(v, s->lo), s->hi); // beyond LARGEST_SHOWN: at the edge
     return PLOT_TOP + PLOT_HEIGHT - (v - s->lo) / (s->hi - s->lo) * PLOT_HEIGHT;
 }
 
@@ -92,17 +98,31 @@ double nice_step(double raw)
     return (f <= 1 ? 1 : f <= 2 ? 2 : f <= 5 ? 5 : 10) * p;
 }
 
-// A range with room around the values, on round numbers.
+// A range with room around the values, on round numbers, with a step the
+// grid can be drawn in: values a chart cannot tell apart (equal, or a few
+// units of the last place apart at a huge magnitude, where adding the step
+// would not move the grid) get room around them as equal ones do, and the
+// range is kept where its width and steps are finite.
 Scale scale_of(double lo, double hi, double *step)
 {
-    if (!(hi > lo)) {
-        double room = std::fabs(lo) > 1 ? std::fabs(lo) * 0.01 : 1;
+    lo = std::fmax(lo, -LARGEST_SHOWN);
+    hi = std::fmin(hi, LARGEST_SHOWN);
+    double magnitude = std::fmax(std::fabs(lo), std::fabs(hi));
+    if (!(hi - lo > magnitude * 1e-9)) {
+        double room = magnitude > 1 ? magnitude * 0.01 : 1;
         lo -= room;
         hi += room;
     }
     *step = nice_step((hi - lo) / 4);
     Scale s = {std::floor(lo / *step) * *step, std::ceil(hi / *step) * *step};
     return s;
+}
+
+// How many steps of the grid a scale spans, bounded whatever its values.
+int grid_steps(const Scale *s, double step)
+{
+    double steps = (s->hi - s->lo) / step;
+    return steps >= 0 && steps <= MAX_GRID_STEPS ? (int)(steps + 0.5) : 0;
 }
 
 // Ticks on round local times: minutes to days, or months for long spans.
@@ -293,7 +313,9 @@ void write_chart(TextFile *page, const LogReport *r, const MeterSummary *m, cons
     text_printf(page, "<rect class=\"frame\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\"/>\n",
                 PLOT_LEFT, PLOT_TOP, CHART_COLUMNS, PLOT_HEIGHT);
     write_runs(page, cols, is_missed, "missed", PLOT_TOP, PLOT_HEIGHT, "missed windows");
-    for (double v = s.lo; v <= s.hi + step / 2; v += step) {
+    int steps = grid_steps(&s, step);
+    for (int k = 0; k <= steps; k++) {
+        double v = s.lo + k * step;
         double y = y_of(&s, v);
         text_printf(page,
                     "<line class=\"grid\" x1=\"%d\" x2=\"%d\" y1=\"%.1f\" y2=\"%.1f\"/>"
@@ -350,21 +372,46 @@ void write_summary_row(TextFile *page, const MeterSummary *m)
     else
         text_printf(page, "<td>0</td>");
     if (m->period_seconds > 0)
-        text_printf(page, "<td%s>%ld</td></tr>\n", m->missed_windows ? " class=\"bad\"" : "",
+        text_printf(page, "<td%s>%ld</td>", m->missed_windows ? " class=\"bad\"" : "",
                     m->missed_windows);
     else
-        text_printf(page, "<td>unknown</td></tr>\n");
+        text_printf(page, "<td>unknown</td>");
+    write_use_cells(page, m);
+    text_printf(page, "</tr>\n");
+}
+
+// The names of the logs that could be read (unopened 0) or not (1).
+void write_log_names(TextFile *page, const LogReport *r, char unopened)
+{
+    const ReportOptions *o = &r->options;
+    int written = 0;
+    for (int i = 0; i < o->log_count; i++) {
+        if (r->unopened[i] != unopened)
+            continue;
+        text_printf(page, "%s<code>", written++ == 0 ? "" : ", ");
+        write_escaped(page, o->log_paths[i]);
+        text_printf(page, "</code>");
+    }
+}
+
+// Logs asked for that could not be read, before anything else: the page
+// shows less than was asked for.
+void write_unread(TextFile *page, const LogReport *r)
+{
+    if (r->unopened_files == 0)
+        return;
+    text_printf(page, "<p class=\"unread\"><strong>Could not be read</strong> (left out of "
+                      "this page): ");
+    write_log_names(page, r, 1);
+    text_printf(page, ".</p>\n");
 }
 
 void write_about(TextFile *page, const LogReport *r)
 {
     const ReportOptions *o = &r->options;
+    write_unread(page, r);
     text_printf(page, "<p>From ");
-    for (int i = 0; i < o->log_count; i++) {
-        text_printf(page, "%s<code>", i == 0 ? "" : ", ");
-        write_escaped(page, o->log_paths[i]);
-        text_printf(page, "</code>");
-    }
+    write_log_names(page, r, 0);
     text_printf(page, ": %ld rows read, %ld shown", r->rows_read, r->rows_kept);
     if (r->damaged_lines > 0)
         text_printf(page, ", %ld damaged lines skipped", r->damaged_lines);
@@ -423,11 +470,14 @@ bool write_page(const LogReport *r, const char *path)
                        "<th>Units</th><th>First row</th><th>Last row</th><th>Rows</th>"
                        "<th>Availability</th><th>Longest network-fault run</th>"
                        "<th>Meter-fault rows</th><th>Decreasing totals</th>"
-                       "<th>Missed windows</th></tr></thead>\n<tbody>\n");
+                       "<th>Missed windows</th>");
+    write_use_headings(&page);
+    text_printf(&page, "</tr></thead>\n<tbody>\n");
     for (int i = 0; i < r->meter_count; i++)
         if (r->meters[i].selected && r->meters[i].rows > 0)
             write_summary_row(&page, &r->meters[i]);
     text_printf(&page, "</tbody>\n</table>\n<h2>Charts</h2>\n%s", LEGEND);
+    write_use_legend(&page);
     Ticks ticks;
     make_ticks(r, &ticks);
     for (int i = 0; i < r->meter_count; i++) {
@@ -439,6 +489,7 @@ bool write_page(const LogReport *r, const char *path)
                     "in %s per the meter's time unit</h3>\n",
                     m->id, m->id, m->units, m->units);
         write_chart(&page, r, m, &ticks, 0);
+        write_use_chart(&page, m);
         write_chart(&page, r, m, &ticks, 1);
         text_printf(&page, "</section>\n");
     }

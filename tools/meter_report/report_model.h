@@ -25,6 +25,12 @@ struct ReportOptions {
     int32_t meter_filter[MAX_METER_FILTER];
     int meter_filter_count; // 0: every identifier
     int32_t period_seconds; // from --sites, 0 when not given
+
+    // The consumption table: its ConsumptionKind (0 for none), its file
+    // (null when not asked for), and the longest gap interpolated across.
+    int consumption_kind;
+    const char *csv_path;
+    int64_t max_gap_seconds;
 };
 
 // The local minute of a row as one number, counted as if every day had 24
@@ -90,6 +96,7 @@ struct MeterSummary {
     int binned_in_minute; // rows binned before this one with the same minute
     LocalTime binned_time;
     struct ChartColumn *columns;
+    struct ConsumptionBars *bars; // use per day or month, for the page
 };
 
 enum ColumnFlags {
@@ -118,6 +125,8 @@ struct LogReport {
     long rows_kept;      // those within the dates and identifiers asked for
     long damaged_lines;
     int unopened_files;
+    char unopened[MAX_FILES];      // per log: 1 when it could not be read
+    int64_t log_sizes[MAX_FILES];  // per log: its size when the report started
     int clock_choice;              // which AxisClock variant the axis uses
     AxisClock clock;               // the chosen one, after the whole log
     int64_t axis_first, axis_last; // axis minutes of the first and last row
@@ -125,6 +134,7 @@ struct LogReport {
     int has_rows;
     int32_t period_seconds;          // given, or inferred for the whole log; 0 unknown
     int meter_slots[2 * MAX_METERS]; // hash of identifiers: index + 1, 0 empty
+    struct ConsumptionScan *consumption;
 };
 
 void axis_clock_start(AxisClock *clock, int repeat_starts_cycle);

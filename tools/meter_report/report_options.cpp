@@ -1,6 +1,9 @@
 // The command line: options, then the log files oldest first.
 #include "report_options.h"
 
+#include "consumption.h"
+#include "meter_log/output_guard.h"
+
 #include "platform/console.h"
 #include "service/schedule.h"
 #include "sites/decimal.h"
@@ -17,6 +20,7 @@ namespace
 
 const char USAGE[] =
     "Usage: meter-report [--sites FILE] [--from DATE] [--to DATE] [--meter ID...]\n"
+    "                    [--consumption day|month --csv FILE [--max-gap HOURS]]\n"
     "                    [-o FILE] [meter.csv ...]\n"
     "Writes one self-contained HTML page (default meter-report.html) of charts and a\n"
     "health summary from the reading logs given, oldest first (default meter.csv).\n"
@@ -26,6 +30,12 @@ const char USAGE[] =
     "  --to DATE      leave out rows after DATE (a date alone includes its whole day)\n"
     "  --meter ID...  only these identifiers (numbers, or several split by commas;\n"
     "                 --meter may be given again)\n"
+    "  --consumption day|month\n"
+    "                 write each identifier's use per local day or month, with the\n"
+    "                 quality of every figure, to the CSV file given with --csv\n"
+    "  --csv FILE     the consumption table to write (per day unless --consumption)\n"
+    "  --max-gap HOURS  the longest gap between readings interpolated across\n"
+    "                 (default 24): a figure across a longer one is missing\n"
     "  -o FILE        the page to write\n";
 
 bool digits(const char *p, int n, int *value)
@@ -90,6 +100,26 @@ bool add_ids(const char *text, ReportOptions *o)
     return true;
 }
 
+// Hours as a whole or decimal number above zero, to seconds.
+bool parse_hours(const char *text, int64_t *seconds)
+{
+    int64_t whole = 0;
+    int64_t fraction = 0; // in millionths
+    int64_t place = 1000000;
+    const char *p = text;
+    for (; *p >= '0' && *p <= '9' && whole < 1000000; p++)
+        whole = whole * 10 + (*p - '0');
+    if (p == text && *p != '.')
+        return false;
+    if (*p == '.')
+        for (p++; *p >= '0' && *p <= '9'; p++)
+            fraction += (place /= 10) * (*p - '0');
+    if (*p != '\0' || whole >= 1000000)
+        return false;
+    *seconds = whole * 3600 + fraction * 3600 / 1000000;
+    return *seconds > 0;
+}
+
 void discard_text(const char *, int) {}
 
 // The period of a site list, read by the service's own reader, which then
@@ -118,6 +148,22 @@ __attribute__((format(printf, 1, 2))) int usage_error(const char *format, ...)
     return 2;
 }
 
+// The page may replace no log, whatever name it is given: one that is the
+// same file as a log given, or any file that holds a log.
+// Refuses an output that would replace one of the logs read, whatever name
+// reaches it, or a file that holds a meter log.
+bool output_is_safe(const ReportOptions *o, const char *out_path, const char *consequence)
+{
+    int input = 0;
+    OutputGuardResult guard = output_guard_check(out_path, o->log_paths, o->log_count, &input);
+    if (guard == OUTPUT_OK)
+        return true;
+    char why[1024];
+    output_guard_describe(guard, out_path, o->log_paths[input], why, (int)sizeof why);
+    std::fprintf(stderr, "meter-report: %s; %s\n", why, consequence);
+    return false;
+}
+
 } // namespace
 
 int parse_report_options(int argc, char **argv, ReportOptions *o)
@@ -126,11 +172,14 @@ int parse_report_options(int argc, char **argv, ReportOptions *o)
     o->out_path = "meter-report.html";
     o->from_minute = INT64_MIN;
     o->to_minute = INT64_MAX;
+    o->max_gap_seconds = 24 * 3600;
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         bool takes_value = std::strcmp(arg, "--sites") == 0 || std::strcmp(arg, "--from") == 0 ||
                            std::strcmp(arg, "--to") == 0 || std::strcmp(arg, "--meter") == 0 ||
-                           std::strcmp(arg, "-o") == 0;
+                           std::strcmp(arg, "-o") == 0 || std::strcmp(arg, "--csv") == 0 ||
+                           std::strcmp(arg, "--consumption") == 0 ||
+                           std::strcmp(arg, "--max-gap") == 0;
         if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
             std::printf("%s", USAGE);
             return -1;
@@ -152,6 +201,18 @@ int parse_report_options(int argc, char **argv, ReportOptions *o)
             while (i + 1 < argc && is_id_list(argv[i + 1]))
                 if (!add_ids(argv[++i], o))
                     return usage_error("more than %d identifiers after --meter", MAX_METER_FILTER);
+        } else if (std::strcmp(arg, "--consumption") == 0) {
+            const char *kind = argv[++i];
+            o->consumption_kind = std::strcmp(kind, "day") == 0     ? CONSUMPTION_DAY
+                                  : std::strcmp(kind, "month") == 0 ? CONSUMPTION_MONTH
+                                                                    : CONSUMPTION_NONE;
+            if (o->consumption_kind == CONSUMPTION_NONE)
+                return usage_error("--consumption takes day or month, not '%s'", kind);
+        } else if (std::strcmp(arg, "--csv") == 0) {
+            o->csv_path = argv[++i];
+        } else if (std::strcmp(arg, "--max-gap") == 0) {
+            if (!parse_hours(argv[++i], &o->max_gap_seconds))
+                return usage_error("'%s' is not a number of hours above 0", argv[i]);
         } else if (std::strcmp(arg, "-o") == 0) {
             o->out_path = argv[++i];
         } else if (arg[0] == '-' && arg[1] != '\0') {
@@ -167,6 +228,26 @@ int parse_report_options(int argc, char **argv, ReportOptions *o)
     for (int i = 0; i < o->log_count; i++)
         if (std::strcmp(o->out_path, o->log_paths[i]) == 0)
             return usage_error("the page would overwrite the log '%s'", o->out_path);
+    if (o->consumption_kind != CONSUMPTION_NONE && o->csv_path == nullptr)
+        return usage_error("--consumption needs --csv FILE");
+    if (o->csv_path != nullptr) {
+        if (o->consumption_kind == CONSUMPTION_NONE)
+            o->consumption_kind = CONSUMPTION_DAY;
+        for (int i = 0; i < o->log_count; i++)
+            if (std::strcmp(o->csv_path, o->log_paths[i]) == 0)
+                return usage_error("the table would overwrite the log '%s'", o->csv_path);
+        if (std::strcmp(o->csv_path, o->out_path) == 0)
+            return usage_error("the table and the page are both '%s'", o->csv_path);
+    }
+    if (!output_is_safe(o, o->out_path, "no page written") ||
+        (o->csv_path != nullptr && !output_is_safe(o, o->csv_path, "no table written")))
+        return 2;
+    // The table is written before the page: one file by two names would
+    // lose the table.
+    if (o->csv_path != nullptr &&
+        output_guard_check(o->out_path, &o->csv_path, 1, nullptr) == OUTPUT_IS_INPUT)
+        return usage_error("the table and the page are one file: '%s' and '%s'", o->csv_path,
+                           o->out_path);
     if (o->from_minute > o->to_minute)
         return usage_error("--from is after --to");
     return 0;
