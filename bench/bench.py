@@ -8,10 +8,11 @@ Prints a table of medians and 99th percentiles (nearest rank), each beside
 the floor that the waiting design sets (one 10 ms wait step for a device
 that answers, 500 of them for a silent one) and the target, and the same
 read made by common Modbus clients, and meter-export over a year of
-readings (export_bench.py). --smoke measures a few of everything
-and judges nothing: it only shows that the benchmark still works. Exits 0
-when everything was measured (and, in a full run, every target met), 3
-when a target was missed, 1 when a measurement failed.
+readings and its push over five years of logs (export_bench.py). --smoke
+measures a few of everything and judges nothing: it only shows that the
+benchmark still works. Exits 0 when everything was measured (and, in a
+full run, every target met), 3 when a target was missed, 1 when a
+measurement failed.
 """
 
 import argparse

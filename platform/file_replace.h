@@ -4,6 +4,11 @@
 
 #include <cstdio>
 
+// Creates a new, empty file at path for writing bytes as given, and fails
+// (null) when a file of that name exists already, so that two runs never
+// write into one temporary file.
+std::FILE *file_create_new(const char *path);
+
 // Flushes what was written to file and waits until the disk holds it.
 // Returns false if either step fails.
 bool file_sync(std::FILE *file);

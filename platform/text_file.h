@@ -53,6 +53,10 @@ bool text_flush(TextFile *file);
 // not counted), or -1 if it cannot be told.
 int64_t text_size(TextFile *file);
 
+// Moves a file open for reading to byte offset from its start, where the
+// next read begins (in the middle of a line, it reads that line's rest).
+bool text_seek(TextFile *file, int64_t offset);
+
 // Cuts the file back to size bytes; later writes go to its new end.
 bool text_truncate(TextFile *file, int64_t size);
 

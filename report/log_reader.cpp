@@ -218,6 +218,8 @@ bool read_line(LogReader *reader, bool *ended, bool *too_long)
     return any;
 }
 
+} // namespace
+
 // Parses one line of meter.csv (its line end may be there or not). Returns
 // true for a row, filling every field of row but file_index and
 // line_number; false for anything else, with *why naming what is wrong, or
@@ -263,8 +265,6 @@ bool log_parse_row(const char *line, LogRow *row, const char **why)
     return *why == nullptr;
 }
 
-} // namespace
-
 void log_reader_open(LogReader *reader, const char *const *paths, int path_count,
                      LogDamageHandler on_damage, void *damage_context)
 {
@@ -277,6 +277,12 @@ void log_reader_open(LogReader *reader, const char *const *paths, int path_count
     reader->damage_context = damage_context;
     reader->sizes = nullptr;
     reader->line[0] = '\0';
+    reader->first_offset = 0;
+}
+
+void log_reader_start_at(LogReader *reader, int64_t offset)
+{
+    reader->first_offset = offset;
 }
 
 void log_reader_limit(LogReader *reader, const int64_t *sizes)
@@ -311,8 +317,19 @@ bool log_reader_next(LogReader *reader, LogRow *row)
                 reader->file_index++;
                 continue;
             }
+            // Begun at an offset, a limit counts the bytes from there.
+            bool at_offset = reader->file_index == 0 && reader->first_offset > 0;
+            if (at_offset && !text_seek(&reader->file, reader->first_offset)) {
+                reader->first_offset = 0;
+                at_offset = false;
+            }
             if (reader->sizes != nullptr)
-                text_read_up_to(&reader->file, reader->sizes[reader->file_index]);
+                text_read_up_to(&reader->file, reader->sizes[reader->file_index] -
+                                                   (at_offset ? reader->first_offset : 0));
+            if (at_offset) {
+                bool ended, too_long;
+                reader->line_number = read_line(reader, &ended, &too_long) ? 1 : 0;
+            }
         }
         bool ended;
         bool too_long;

@@ -41,11 +41,24 @@ struct LogReader {
     void *damage_context;
     const int64_t *sizes; // per file, how many bytes to read; null: all
     char line[LOG_LINE_SIZE]; // the line in hand, put together from reads
+    int64_t first_offset;     // where the first file is read from
 };
+
+// Parses one line of meter.csv (its line end may be there or not). Returns
+// true for a row, filling every field of row but file_index and
+// line_number; false for anything else, with *why naming what is wrong, or
+// null for a header or blank line, which are no damage.
+bool log_parse_row(const char *line, LogRow *row, const char **why);
 
 // Reads the files in the order given. on_damage may be null.
 void log_reader_open(LogReader *reader, const char *const *paths, int path_count,
                      LogDamageHandler on_damage, void *damage_context);
+
+// Reads the first file from byte offset on, not from its start: the line
+// that holds the offset is passed over, and line numbers count from it
+// (it is line 1). A file that cannot be moved in is read from its start,
+// and first_offset is then 0. Called before the first log_reader_next.
+void log_reader_start_at(LogReader *reader, int64_t offset);
 
 // Reads each file only up to sizes[i] bytes (as log_sizes measured them), so
 // that reading again gives the same rows however the files grew; a file of

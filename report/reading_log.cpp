@@ -44,16 +44,13 @@ const char *unit_word(int32_t units)
 
 void open_reading_log(TextFile *log, const char *path)
 {
-    // The probe decides whether the file is new; an existing file, even an
-    // empty one, is appended to at whatever end it has now.
-    // Only a log made here, with its header, is ever created: the appends
-    // never create one (through a link to a missing file, say).
-    TextFile probe;
-    if (text_open(&probe, path, "r")) {
-        text_close(&probe);
-        if (text_open(log, path, "ae"))
-            return;
-    } else if (text_open(log, path, "wx")) {
+    // An existing file, even an empty one or one that cannot be read, is
+    // appended to at whatever end it has now. The append never creates the
+    // file: a rotation that renames the log just before it leaves no room
+    // for a new log without its header.
+    if (text_open(log, path, "ae"))
+        return;
+    if (text_open(log, path, "wx")) {
         text_printf(log, "%s\r\n", READING_LOG_HEADER);
         // On disk, with its name, before any row: a power cut never leaves
         // an empty log that later cycles would append to without a header.
@@ -64,11 +61,10 @@ void open_reading_log(TextFile *log, const char *path)
         text_remove(path);
         print_log_write_error();
         return;
-    } else if (text_open(log, path, "ae")) {
-        // The file exists but cannot be read: append to it rather than
-        // truncate the readings it holds.
-        return;
     }
+    // Created by another program between the two opens: appended to.
+    if (text_open(log, path, "ae"))
+        return;
     console_printf("\r\nError: Unable to open file 'meter.csv'\r\n");
 }
 

@@ -3,7 +3,19 @@
 
 #include "platform/text_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+std::FILE *file_create_new(const char *path)
+{
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return nullptr;
+    std::FILE *file = fdopen(fd, "wb");
+    if (file == nullptr)
+        close(fd);
+    return file;
+}
 
 bool file_sync(std::FILE *file)
 {

@@ -103,6 +103,12 @@ int64_t text_size(TextFile *file)
     return (int64_t)st.st_size;
 }
 
+bool text_seek(TextFile *file, int64_t offset)
+{
+    file->at_end = 0;
+    return fseeko(file->fp, (off_t)offset, SEEK_SET) == 0;
+}
+
 bool text_truncate(TextFile *file, int64_t size)
 {
     __fpurge(file->fp);

@@ -1,18 +1,72 @@
-// Local date and time to UTC on Windows, through the C runtime's zone
-// rules: TZ when set and not empty, else the system's.
+// Local date and time to UTC on Windows: with TZ set and not empty,
+// through the C runtime's rules for it; else through the system's zone with
+// the rules of each moment's own year, as Windows keeps them (the C
+// runtime would give every year the current year's rules, and old rows of
+// a zone whose rules changed since would be an hour out).
 #include "platform/clock.h"
 
 #include "platform/windows/time_zone.h"
 
+#include <cstdlib>
 #include <ctime>
+#include <windows.h>
 
 namespace
 {
 
+bool tz_is_set(void)
+{
+    size_t length = 0;
+    getenv_s(&length, nullptr, 0, "TZ");
+    return length > 1; // the terminator alone: empty
+}
+
+// The local fields the system's zone showed at t, by the rules of t's year.
+// False when Windows cannot tell them, and the C runtime is asked instead.
+bool system_local_time(__time64_t t, struct tm *broken)
+{
+    static const bool tz_set = tz_is_set();
+    static DYNAMIC_TIME_ZONE_INFORMATION zone;
+    static const bool have_zone =
+        !tz_set && GetDynamicTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID;
+    struct tm utc = {};
+    if (!have_zone || _gmtime64_s(&utc, &t) != 0)
+        return false;
+    TIME_ZONE_INFORMATION rules;
+    if (!GetTimeZoneInformationForYear((USHORT)(utc.tm_year + 1900), &zone, &rules))
+        return false;
+    SYSTEMTIME at = {};
+    at.wYear = (WORD)(utc.tm_year + 1900);
+    at.wMonth = (WORD)(utc.tm_mon + 1);
+    at.wDay = (WORD)utc.tm_mday;
+    at.wHour = (WORD)utc.tm_hour;
+    at.wMinute = (WORD)utc.tm_min;
+    at.wSecond = (WORD)utc.tm_sec;
+    SYSTEMTIME local;
+    if (!SystemTimeToTzSpecificLocalTime(&rules, &at, &local))
+        return false;
+    *broken = {};
+    broken->tm_year = local.wYear - 1900;
+    broken->tm_mon = local.wMonth - 1;
+    broken->tm_mday = local.wDay;
+    broken->tm_hour = local.wHour;
+    broken->tm_min = local.wMinute;
+    broken->tm_sec = local.wSecond;
+    return true;
+}
+
+bool local_fields(__time64_t t, struct tm *broken)
+{
+    if (system_local_time(t, broken))
+        return true;
+    *broken = {};
+    return _localtime64_s(broken, &t) == 0;
+}
+
 bool shows(__time64_t t, const LocalTime *local)
 {
     struct tm broken = {};
-    if (_localtime64_s(&broken, &t) != 0)
+    if (!local_fields(t, &broken))
         return false;
     return broken.tm_year + 1900 == local->year && broken.tm_mon + 1 == local->month &&
            broken.tm_mday == local->day && broken.tm_hour == local->hour &&
@@ -23,7 +77,7 @@ bool shows(__time64_t t, const LocalTime *local)
 __time64_t offset_at(__time64_t t)
 {
     struct tm broken = {};
-    if (_localtime64_s(&broken, &t) != 0)
+    if (!local_fields(t, &broken))
         return 0;
     return _mkgmtime64(&broken) - t;
 }

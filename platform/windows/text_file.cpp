@@ -123,6 +123,14 @@ int64_t text_size(TextFile *file)
     return (int64_t)_filelengthi64(_fileno(file->fp));
 }
 
+bool text_seek(TextFile *file, int64_t offset)
+{
+    // The C runtime's text mode starts reading afresh at the offset: a CR
+    // LF cut by it reads as a lone LF, which ends the first, partial line.
+    file->at_end = 0;
+    return _fseeki64(file->fp, (__int64)offset, SEEK_SET) == 0;
+}
+
 bool text_truncate(TextFile *file, int64_t size)
 {
     std::fflush(file->fp);

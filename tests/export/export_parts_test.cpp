@@ -6,6 +6,7 @@
 #include "tools/meter_export/influx_lines.h"
 #include "tools/meter_export/prom_text.h"
 #include "tools/meter_export/row_time.h"
+#include "tools/meter_export/utc_text.h"
 
 #include <gtest/gtest.h>
 
@@ -274,7 +275,8 @@ TEST_F(StateFile, MissingIsTheStartAndWhatIsWrittenReadsBack)
     state.sent = {1793511000, 3};
     state.pending = {1793514600, 100};
     state.has_pending = 1;
-    ASSERT_TRUE(export_state_write(path.c_str(), &state, why, sizeof why)) << why;
+    std::strcpy(state.pending_token, "5f0c2a9e71d3b846");
+    ASSERT_TRUE(export_state_write(path.c_str(), &state, "0123", why, sizeof why)) << why;
     ExportState back;
     ASSERT_TRUE(export_state_read(path.c_str(), &back, why, sizeof why)) << why;
     EXPECT_EQ(back.sent.utc, 1793511000);
@@ -282,6 +284,7 @@ TEST_F(StateFile, MissingIsTheStartAndWhatIsWrittenReadsBack)
     EXPECT_TRUE(back.has_pending);
     EXPECT_EQ(back.pending.utc, 1793514600);
     EXPECT_EQ(back.pending.rows_at_utc, 100);
+    EXPECT_STREQ(back.pending_token, "5f0c2a9e71d3b846");
     EXPECT_TRUE(export_position_covers(&back.sent, 1793511000, 3));
     EXPECT_FALSE(export_position_covers(&back.sent, 1793511000, 4));
     EXPECT_TRUE(export_position_covers(&back.sent, 1793510000, 50));
@@ -296,13 +299,57 @@ TEST_F(StateFile, DamagedFileIsRefused)
                              "meter-export state 1\nsent 1\n",
                              "meter-export state 1\nsent x 1\n",
                              "meter-export state 1\nsent 1 1\npending 2 2\nmore\n",
-                             "meter-export state 1\nsent 1 -1\n"};
+                             "meter-export state 1\nsent 1 -1\n",
+                             "meter-export state 1\nsent 1 1\npending 2 2 not-hex\n",
+                             "meter-export state 1\nsent 1 1\npending 2 2 \n"};
     for (const char *text : damaged) {
         write_text(text);
         ExportState state;
         char why[256] = "";
         EXPECT_FALSE(export_state_read(path.c_str(), &state, why, sizeof why)) << text;
         EXPECT_STREQ(why, "is not a meter-export state file");
+    }
+    // Numbers past 64 bits were once taken as the largest one.
+    const char *too_large[] = {"meter-export state 1\nsent 99999999999999999999999 1\n",
+                               "meter-export state 1\nsent -9223372036854775809 1\n",
+                               "meter-export state 1\nsent 1 99999999999\n",
+                               "meter-export state 1\nsent 1 1\npending 9223372036854775808 1\n"};
+    for (const char *text : too_large) {
+        write_text(text);
+        ExportState state;
+        char why[256] = "";
+        EXPECT_FALSE(export_state_read(path.c_str(), &state, why, sizeof why)) << text;
+        EXPECT_NE(std::strstr(why, "too large"), nullptr) << why;
+    }
+}
+
+TEST(UtcText, MomentsAndTheirText)
+{
+    struct {
+        const char *text;
+        int64_t utc; // -1: refused
+        const char *back;
+    } cases[] = {
+        {"2026-11-01T05:30Z", 1793511000, "2026-11-01T05:30Z"},
+        {"1970-01-01T00:00Z", 0, "1970-01-01T00:00Z"},
+        {"2028-02-29T23:59:59Z", 1835481599, "2028-02-29T23:59:59Z"},
+        {"2026-02-29T00:00Z", -1, nullptr},
+        {"2026-11-01T24:00Z", -1, nullptr},
+        {"2026-11-01T05:30", -1, nullptr},
+        {"2026-11-01 05:30Z", -1, nullptr},
+        {"1969-12-31T23:59Z", -1, nullptr},
+        {"2026-11-01T05:30Zx", -1, nullptr},
+    };
+    for (const auto &c : cases) {
+        int64_t utc = -1;
+        bool ok = utc_of_text(c.text, &utc);
+        EXPECT_EQ(ok, c.utc >= 0) << c.text;
+        if (!ok || c.utc < 0)
+            continue;
+        EXPECT_EQ(utc, c.utc) << c.text;
+        char text[UTC_TEXT_SIZE];
+        utc_text(utc, text);
+        EXPECT_STREQ(text, c.back);
     }
 }
 

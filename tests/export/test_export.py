@@ -82,7 +82,7 @@ class PrometheusTextfile(Folder):
         out = self.path("textfile/meter-north.prom")
         done = run_export(["--prom", out, "--site", "north", log], env={"TZ": self.ZONE})
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertFalse(os.path.exists(out + ".tmp"))
+        self.assertEqual(os.listdir(textfiles), ["meter-north.prom"])  # no temporary left
         text = open(out).read()
         self.assertNotIn("counter", text)
         check = subprocess.run(["/usr/bin/promtool", "check", "metrics"], input=text.encode(),
@@ -322,8 +322,12 @@ class BadInput(Folder):
             (["--prom", out, self.path("missing.csv")], 1, "missing.csv"),
             (["--prom", self.path("no/such/folder/out.prom"), empty], 1, "cannot write"),
             (["--influx", "--state", bad_state, empty], 1, "not a meter-export state file"),
-            (["--commit", "--state", bad_state], 1, "not a meter-export state file"),
+            (["--commit", "--state", bad_state, "--token", "12ab"], 1,
+             "not a meter-export state file"),
             (["--commit"], 2, "--commit needs --state"),
+            (["--commit", "--state", bad_state], 2, "--commit needs --token"),
+            (["--commit", "--state", bad_state, "--token", "x"], 2, "--token needs"),
+            (["--reset-to", "2026-11-01 05:30", "--state", bad_state], 2, "--reset-to needs"),
             (["--prom"], 2, "--prom needs a value"),
             (["--bogus"], 2, "unknown option --bogus"),
             (["--influx", "--prom", out], 2, "give one of"),
@@ -345,6 +349,268 @@ class BadInput(Folder):
         check = subprocess.run(["/usr/bin/promtool", "check", "metrics"],
                                input=open(out, "rb").read(), capture_output=True, timeout=30)
         self.assertEqual((check.returncode, check.stdout + check.stderr), (0, b""))
+
+
+class HostileRuns(Folder):
+    """What an operator, a timer and a second run can do to the files:
+    nothing meter-export writes replaces a log, and the state moves only
+    with the batch its run wrote."""
+
+    def setUp(self):
+        super().setUp()
+        self.log = self.path("meter.csv")
+        self.rows = logs.cycles("UTC", utc_of("2026-05-01 00:00"), utc_of("2026-05-01 01:00"),
+                                [(17, "GAL", 1.0), (18, "LITERS", 2.0)])
+        logs.write_log(self.log, self.rows)
+        self.state = self.path("push.state")
+
+    def state_text(self):
+        with open(self.state) as f:
+            return f.read()
+
+    def test_output_that_is_a_log_is_refused(self):
+        os.symlink("meter.csv", self.path("link.prom"))
+        os.link(self.log, self.path("hard.prom"))
+        shutil.copy(self.log, self.path("copy.prom"))
+        with open(self.log, "rb") as f:
+            before = f.read()
+        cases = [  # arguments, what the message says
+            (["--prom", "meter.csv", "meter.csv"], "same file as the input 'meter.csv'"),
+            (["--prom", "./meter.csv", "meter.csv"], "same file"),
+            (["--prom", self.log], "same file"),  # the default log, by its full name
+            (["--prom", "link.prom", "meter.csv"], "same file"),
+            (["--prom", "hard.prom", "meter.csv"], "same file"),
+            (["--prom", "copy.prom", "meter.csv"], "holds a meter log"),
+            (["--influx", "--state", "s", "--token-file", "hard.prom", "meter.csv"],
+             "same file"),
+            (["--reset-to", "2026-05-01T00:00Z", "--state", "copy.prom"], "holds a meter log"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                done = run_export(args, cwd=self.dir)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn(message, done.stderr.decode())
+                with open(self.log, "rb") as f:
+                    self.assertEqual(f.read(), before)
+        self.assertTrue(os.path.islink(self.path("link.prom")))
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         ["copy.prom", "hard.prom", "link.prom", "meter.csv"])
+
+    def test_state_ahead_of_the_log_is_loud_and_reset_recovers(self):
+        with open(self.state, "w") as f:
+            f.write("meter-export state 1\nsent 1811808000 1\n")  # 2027
+        done = run_export(["--influx", "--state", self.state, self.log])
+        self.assertEqual((done.returncode, done.stdout), (1, b""))
+        self.assertIn("ahead of the logs", done.stderr.decode())
+        self.assertIn("2027-06-01T00:00Z", done.stderr.decode())
+        self.assertIn("--reset-to", done.stderr.decode())
+        done = run_export(["--reset-to", "2026-05-01T00:30Z", "--state", self.state])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        done = run_export(["--influx", "--state", self.state, self.log])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout.count(b"\n"), 4)  # the cycles at 00:30 and 00:45
+
+    def test_commit_of_a_stale_token_moves_nothing(self):
+        tokens = []
+        for name in ("a", "b"):  # two runs, the second's batch after the first's
+            if name == "b":
+                logs.append_log(self.log, logs.cycles(
+                    "UTC", utc_of("2026-05-01 01:00"), utc_of("2026-05-01 01:15"),
+                    [(17, "GAL", 9.0)]))
+            done = run_export(["--influx", "--state", self.state, "--token-file",
+                               self.path(name), self.log])
+            self.assertEqual(done.returncode, 0, done.stderr)
+            with open(self.path(name)) as f:
+                tokens.append(f.read().strip())
+        self.assertNotEqual(tokens[0], tokens[1])
+        before = self.state_text()
+        done = run_export(["--commit", "--state", self.state, "--token", tokens[0]])
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("nothing committed", done.stderr.decode())
+        self.assertEqual(self.state_text(), before)
+        done = run_export(["--commit", "--state", self.state, "--token", tokens[1]])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.state_text(), "meter-export state 1\nsent %d 1\n"
+                         % utc_of("2026-05-01 01:00"))
+        self.assertEqual([n for n in os.listdir(self.dir) if n.endswith(".tmp")], [])
+
+    def test_a_batch_refused_for_good_is_loud(self):
+        import http.server
+        import threading
+
+        class Refusing(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def do_POST(self):  # noqa: N802 (the name http.server calls)
+                self.rfile.read(int(self.headers.get("Content-Length", 0)))
+                body = b"points beyond retention policy dropped=8"
+                self.send_response(422)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        store = http.server.HTTPServer(("127.0.0.1", 0), Refusing)
+        threading.Thread(target=store.serve_forever, daemon=True).start()
+        self.addCleanup(store.server_close)
+        self.addCleanup(store.shutdown)
+        env = {"PATH": engines.BUILD_DIR + ":/usr/bin:/bin", "TZ": "UTC",
+               "METER_EXPORT_URL": "http://127.0.0.1:%d/write" % store.server_address[1]}
+        for _ in range(2):  # sent again, refused again, said again
+            done = subprocess.run(["/bin/sh", engines.PUSH_SCRIPT, self.dir, self.state],
+                                  env=env, capture_output=True, timeout=60)
+            self.assertEqual(done.returncode, 1, done.stderr)
+            self.assertIn("refused the batch for good (HTTP 422): points beyond retention",
+                          done.stderr.decode())
+            self.assertIn("--reset-to", done.stderr.decode())
+        self.assertIn("sent -9223372036854775808 0\npending", self.state_text())
+
+    def test_a_second_run_waits_for_none_and_says_so(self):
+        import fcntl
+        with open(self.state + ".lock", "w") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            for args in (["--influx", "--state", self.state, self.log],
+                         ["--commit", "--state", self.state, "--token", "12ab"],
+                         ["--reset-to", "2026-05-01T00:00Z", "--state", self.state]):
+                done = run_export(args)
+                self.assertEqual((done.returncode, done.stdout), (75, b""), args)
+                self.assertIn("in use by another run", done.stderr.decode())
+            self.assertFalse(os.path.exists(self.state))
+            # The holder hands its lock to the runs it starts.
+            done = subprocess.run([engines.EXPORTER, "--influx", "--state", self.state, self.log],
+                                  env={"TZ": "UTC", "METER_EXPORT_LOCK_FD": str(held.fileno())},
+                                  pass_fds=(held.fileno(),), capture_output=True, timeout=60)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(done.stdout.count(b"\n"), len(self.rows))
+
+
+class LongHistory(Folder):
+    """A push from a saved position reads neither the rotated logs before
+    it nor the live log's rows long before it, and still sends what a whole
+    read sends: across the night the clocks go back, and with damage named
+    by its true line."""
+
+    ZONE = "America/New_York"
+
+    def test_from_a_position_as_from_the_start(self):
+        meters = [(m, "GAL", float(m)) for m in range(1, 41)]
+        rotated = self.path("meter-2026-09.csv")
+        logs.write_log(rotated, logs.cycles(self.ZONE, utc_of("2026-09-01 04:00"),
+                                            utc_of("2026-09-02 04:00"), meters, period=300))
+        # The live log: about 6 MB, the repeated hour near its end.
+        rows = logs.cycles(self.ZONE, utc_of("2026-10-20 04:00"), utc_of("2026-11-01 09:00"),
+                           meters, period=300)
+        log = self.path("meter.csv")
+        damaged = len(rows) - 40 * 12 * 2  # two hours before the end
+        with open(log, "wb") as f:
+            f.write(logs.HEADER)
+            f.write(b"".join(r.text() for r in rows[:damaged]))
+            f.write(b"2026/11/01 , 07:0\r\r\n")
+            f.write(b"".join(r.text() for r in rows[damaged:]))
+        damaged_line = damaged + 2
+        whole = run_export(["--influx", rotated, log], env={"TZ": self.ZONE})
+        self.assertEqual(whole.returncode, 0, whole.stderr)
+        lines = whole.stdout.splitlines(keepends=True)
+        first = len(lines) - len(rows)
+        for at in (utc_of("2026-11-01 05:30"),   # 01:30 the first time
+                   utc_of("2026-11-01 06:15"),   # 01:15 the second time
+                   utc_of("2026-11-01 08:55")):  # the last cycle: nothing new
+            index = first + next(i for i, r in enumerate(rows) if r.utc == at) + 17
+            with self.subTest(at=at):
+                with open(self.path("push.state"), "w") as f:
+                    f.write("meter-export state 1\nsent %d 17\n" % at)
+                done = run_export(["--influx", "--state", self.path("push.state"), rotated, log],
+                                  env={"TZ": self.ZONE})
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stdout, b"".join(lines[index:]))
+                named = "meter.csv:%d: " % damaged_line
+                self.assertEqual(named in done.stderr.decode(), at < utc_of("2026-11-01 07:00"),
+                                 done.stderr)
+
+
+class PushesAtOnce(Folder):
+    """Pushes that meet: two started together again and again, with the
+    store down now and then, and a log rotated while a push is under way.
+    The store keeps every copy it is sent (no deduplication), so each row
+    must reach it exactly once."""
+
+    METERS = [(17, "GAL", 1.0), (18, "LITERS", 5.0)]
+
+    def setUp(self):
+        super().setUp()
+        self.site_dir = self.path("site")
+        os.mkdir(self.site_dir)
+        self.log = os.path.join(self.site_dir, "meter.csv")
+        self.vm = self.server(engines.VictoriaMetrics())
+        self.env = {"PATH": engines.BUILD_DIR + ":/usr/bin:/bin", "TZ": "UTC",
+                    "METER_EXPORT_URL": self.vm.write_url(), "METER_EXPORT_BATCH_ROWS": "2"}
+
+    def start_push(self, env=None):
+        return subprocess.Popen(["/bin/sh", engines.PUSH_SCRIPT, self.site_dir,
+                                 self.path("push.state")], env=env or self.env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def assert_each_row_once(self, rows):
+        series = self.vm.export('meter_reading')
+        got = {}
+        for labels, samples in series.items():
+            got[dict(labels)["meter_id"]] = sorted(samples)
+        expected = {}
+        for r in rows:
+            expected.setdefault(r.id_text(), []).append((r.utc * 1000, r.reading))
+        self.assertEqual(got, {k: sorted(v) for k, v in expected.items()})
+
+    def test_two_pushes_at_once_fifty_times(self):
+        start = utc_of("2026-05-31 12:00")
+        rows = logs.cycles("UTC", start, start + 50 * 900, self.METERS)
+        logs.write_log(self.log, [])
+        up = True
+        for n in range(50):
+            logs.append_log(self.log, rows[2 * n:2 * n + 2])
+            if n == 40:  # the package's rotation, between two pushes
+                os.utime(self.log, (1000, 1000))
+                os.rename(self.log, os.path.join(self.site_dir, "meter-2026-05.csv"))
+                logs.write_log(self.log, [])
+            if n % 10 in (3, 6):
+                if up:
+                    self.vm.stop()
+                else:
+                    self.vm.start(keep_port=True)
+                up = not up
+            pushes = [self.start_push() for _ in range(2)]
+            for push in pushes:
+                _, err = push.communicate(timeout=60)
+                self.assertIn(push.returncode, (0, 75) if up else (1, 75), err)
+        if not up:
+            self.vm.start(keep_port=True)
+        push = self.start_push()
+        _, err = push.communicate(timeout=60)
+        self.assertEqual(push.returncode, 0, err)
+        self.assert_each_row_once(rows)
+
+    def test_log_rotated_during_a_push(self):
+        start = utc_of("2026-05-31 20:00")
+        rows = logs.cycles("UTC", start, start + 12 * 900, self.METERS)
+        logs.write_log(self.log, rows[:20], mtime=1000)
+        logs.write_log(self.path("next.csv"), rows[20:])
+        # meter-export, and right after its first batch a rotation: the
+        # log renamed away and a new one in its place.
+        wrapper = self.path("rotating-export")
+        with open(wrapper, "w") as f:
+            script = ('#!/bin/sh\n"%s" "$@" || exit\n'
+                      'if [ "$1" = --influx ] && [ -e "%s" ]; then\n'
+                      '    mv "%s" "%s/meter-2026-05.csv" && mv "%s" "%s"\n'
+                      'fi\n')
+            f.write(script % (engines.EXPORTER, self.path("next.csv"), self.log,
+                              self.site_dir, self.path("next.csv"), self.log))
+        os.chmod(wrapper, 0o755)
+        push = self.start_push(dict(self.env, METER_EXPORT=wrapper))
+        _, err = push.communicate(timeout=60)
+        self.assertEqual(push.returncode, 0, err)
+        self.assertFalse(os.path.exists(self.path("next.csv")))
+        self.assert_each_row_once(rows)
 
 
 class ZoneOfTheService(Folder):

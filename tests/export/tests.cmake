@@ -12,7 +12,8 @@ foreach(zone America/New_York Europe/Berlin Australia/Lord_Howe)
 endforeach()
 
 # End to end, with Debian's python3 and the servers of Debian's packages.
-foreach(case PrometheusTextfile SilentMeterAlert VictoriaMetricsPush BadInput ZoneOfTheService)
+foreach(case PrometheusTextfile SilentMeterAlert VictoriaMetricsPush BadInput HostileRuns
+        LongHistory PushesAtOnce ZoneOfTheService)
   add_test(NAME export.${case}
            COMMAND ${METER_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/../run_unittest.py test_export.${case}
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/export)

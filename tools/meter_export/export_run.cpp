@@ -2,11 +2,16 @@
 // rows for InfluxDB, and moving the state file on once a batch is stored.
 #include "tools/meter_export/export_run.h"
 
+#include "meter_log/output_guard.h"
 #include "platform/file_replace.h"
+#include "tools/meter_export/export_lock.h"
 #include "tools/meter_export/export_state.h"
+#include "tools/meter_export/export_token.h"
 #include "tools/meter_export/influx_lines.h"
+#include "tools/meter_export/log_tail.h"
 #include "tools/meter_export/prom_text.h"
 #include "tools/meter_export/row_time.h"
+#include "tools/meter_export/utc_text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -20,14 +25,30 @@ namespace
 // run already.
 struct RunReport {
     int quiet; // inside rows already sent
+    const LogReader *reader;
+    long first_file_lines; // lines before where the first log was begun; -1 not counted yet
     long damaged_lines;
     long unreadable_files;
     long rows_without_time;
 };
 
+// The line's number in its file: the first log may have been begun at an
+// offset, and the lines before it are counted only when a message needs it.
+long line_in_file(RunReport *report, int file_index, long line_number)
+{
+    const LogReader *reader = report->reader;
+    if (reader == nullptr || file_index != 0 || reader->first_offset == 0)
+        return line_number;
+    if (report->first_file_lines < 0)
+        report->first_file_lines = log_lines_before(reader->paths[0], reader->first_offset);
+    return report->first_file_lines + line_number;
+}
+
 void on_damage(const char *path, long line_number, const char *why, void *context)
 {
     RunReport *report = (RunReport *)context;
+    if (line_number > 0 && !report->quiet && report->reader != nullptr)
+        line_number = line_in_file(report, report->reader->file_index, line_number);
     if (line_number == 0) {
         report->unreadable_files++;
         std::fprintf(stderr, "meter-export: %s: %s\n", path, why);
@@ -54,9 +75,51 @@ bool time_of_row(RowTime *clock, const LogRow *row, const ExportOptions *options
     else if (result == ROW_TIME_NOT_ON_CALENDAR)
         why = "is not a date and time of the calendar";
     std::fprintf(stderr, "meter-export: %s:%ld: %04d/%02d/%02d %02d:%02d %s; row skipped\n",
-                 options->logs[row->file_index], row->line_number, row->time.year, row->time.month,
-                 row->time.day, row->time.hour, row->time.minute, why);
+                 options->logs[row->file_index],
+                 line_in_file(report, row->file_index, row->line_number), row->time.year,
+                 row->time.month, row->time.day, row->time.hour, row->time.minute, why);
     return false;
+}
+
+// A state whose position the logs never reach: said, with the way out.
+int state_ahead(const char *state_path, const ExportPosition *sent, int64_t newest_utc)
+{
+    char sent_text[UTC_TEXT_SIZE];
+    utc_text(sent->utc, sent_text);
+    if (newest_utc == INT64_MIN) {
+        std::fprintf(stderr,
+                     "meter-export: state file %s says rows up to %s were sent, "
+                     "and the logs hold no row\n",
+                     state_path, sent_text);
+    } else {
+        char newest_text[UTC_TEXT_SIZE];
+        utc_text(newest_utc, newest_text);
+        std::fprintf(stderr,
+                     "meter-export: state file %s is ahead of the logs: it says rows up "
+                     "to %s were sent, and the newest row is at %s\n",
+                     state_path, sent_text, newest_text);
+    }
+    std::fprintf(stderr,
+                 "meter-export: nothing sent; to send the rows from a moment on, run "
+                 "meter-export --reset-to TIME --state %s (TIME in UTC, as "
+                 "2026-11-01T05:30Z), or remove the state file to send every row\n",
+                 state_path);
+    return 1;
+}
+
+// Refuses an output that would replace one of the logs, or any meter log:
+// the status 2 with the reason, or 0.
+int refuse_log_as_output(const char *out_path, const ExportOptions *options)
+{
+    int input = 0;
+    OutputGuardResult guard =
+        output_guard_check(out_path, options->logs, options->log_count, &input);
+    if (guard == OUTPUT_OK)
+        return 0;
+    char why[8192];
+    output_guard_describe(guard, out_path, options->logs[input], why, (int)sizeof why);
+    std::fprintf(stderr, "meter-export: %s; nothing written\n", why);
+    return 2;
 }
 
 PromTable prom_table; // large: kept out of the stack
@@ -65,6 +128,9 @@ PromTable prom_table; // large: kept out of the stack
 
 int export_prom(const ExportOptions *options)
 {
+    int refused = refuse_log_as_output(options->prom_out, options);
+    if (refused != 0)
+        return refused;
     RunReport report = {};
     LogReader reader;
     log_reader_open(&reader, options->logs, options->log_count, on_damage, &report);
@@ -87,14 +153,16 @@ int export_prom(const ExportOptions *options)
                      PROM_MAX_METERS, prom_table.meters_left_out);
 
     // A temporary file beside the output, renamed over it: the collector
-    // reads only names ending .prom, and never a half-written file.
+    // reads only names ending .prom, and never a half-written file. Its
+    // name is this run's own.
     char temporary[4096];
-    int length = std::snprintf(temporary, sizeof temporary, "%s.tmp", options->prom_out);
-    if (length < 0 || length >= (int)sizeof temporary) {
+    char token[EXPORT_TOKEN_SIZE];
+    export_token_new(token);
+    if (!export_temporary_name(options->prom_out, token, temporary, (int)sizeof temporary)) {
         std::fprintf(stderr, "meter-export: %s: name too long\n", options->prom_out);
         return 1;
     }
-    std::FILE *out = std::fopen(temporary, "wb");
+    std::FILE *out = file_create_new(temporary);
     if (out == nullptr) {
         std::fprintf(stderr, "meter-export: cannot write %s: %s\n", temporary,
                      std::strerror(errno));
@@ -117,11 +185,31 @@ int export_influx(const ExportOptions *options)
     ExportState state;
     char why[512];
     export_state_start(&state);
-    if (options->state_path != nullptr &&
-        !export_state_read(options->state_path, &state, why, sizeof why)) {
-        std::fprintf(stderr, "meter-export: state file %s %s\n", options->state_path, why);
-        return 1;
+    FileLock lock = {-1, 0};
+    if (options->token_file != nullptr) {
+        int refused = refuse_log_as_output(options->token_file, options);
+        if (refused != 0)
+            return refused;
     }
+    if (options->state_path != nullptr) {
+        int status = export_lock_state(options->state_path, &lock);
+        if (status != 0)
+            return status;
+        if (!export_state_read(options->state_path, &state, why, sizeof why)) {
+            std::fprintf(stderr, "meter-export: state file %s %s\n", options->state_path, why);
+            return 1;
+        }
+    }
+    // Rotated logs that end before the position are not read at all.
+    int64_t skipped_newest_utc = INT64_MIN;
+    int skipped = 0;
+    if (state.sent.utc != INT64_MIN)
+        skipped =
+            logs_before(options->logs, options->log_count, state.sent.utc, &skipped_newest_utc);
+    ExportOptions rest = *options;
+    rest.logs += skipped;
+    rest.log_count -= skipped;
+    options = &rest;
     static char out_buffer[1 << 20];
     std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
     stdout_binary();
@@ -130,6 +218,10 @@ int export_influx(const ExportOptions *options)
     report.quiet = state.sent.utc != INT64_MIN;
     LogReader reader;
     log_reader_open(&reader, options->logs, options->log_count, on_damage, &report);
+    report.reader = &reader;
+    report.first_file_lines = -1;
+    if (state.sent.utc != INT64_MIN && options->log_count > 0)
+        log_reader_start_at(&reader, log_offset_before(options->logs[0], state.sent.utc));
     RowTime clock;
     row_time_start(&clock);
     ExportPosition at = {INT64_MIN, 0}; // the row just read
@@ -171,28 +263,79 @@ int export_influx(const ExportOptions *options)
     }
     if (options->state_path == nullptr)
         return 0;
+    if (rows_sent == 0) {
+        // Every row read is behind the position. The logs ending before it
+        // means the position was never reached: nothing would be sent
+        // until the log catches up with it.
+        ExportPosition newest = at;
+        if (newest.utc == INT64_MIN)
+            newest.utc = skipped_newest_utc; // strictly before the position
+        if (!export_position_covers(&newest, state.sent.utc, state.sent.rows_at_utc))
+            return state_ahead(options->state_path, &state.sent, newest.utc);
+        return 0; // nothing new
+    }
     state.pending = last_sent;
     state.has_pending = 1;
-    if (!export_state_write(options->state_path, &state, why, sizeof why)) {
+    export_token_new(state.pending_token);
+    if (!export_state_write(options->state_path, &state, state.pending_token, why, sizeof why)) {
         std::fprintf(stderr, "meter-export: state file %s %s\n", options->state_path, why);
         return 1;
     }
+    if (options->token_file != nullptr)
+        return export_token_write_file(options->token_file, state.pending_token);
     return 0;
 }
 
 int export_commit(const ExportOptions *options)
 {
+    FileLock lock = {-1, 0};
+    int status = export_lock_state(options->state_path, &lock);
+    if (status != 0)
+        return status;
     ExportState state;
     char why[512];
     if (!export_state_read(options->state_path, &state, why, sizeof why)) {
         std::fprintf(stderr, "meter-export: state file %s %s\n", options->state_path, why);
         return 1;
     }
-    if (!state.has_pending)
-        return 0; // no batch written since the last commit
+    // Only the batch of the run that gave this token: another run's batch
+    // may end later, and its rows were not sent.
+    if (!state.has_pending || std::strcmp(state.pending_token, options->token) != 0) {
+        std::fprintf(stderr,
+                     "meter-export: state file %s: the batch of token %s is not the "
+                     "one pending (%s); nothing committed\n",
+                     options->state_path, options->token,
+                     state.has_pending ? "another run wrote a batch since" : "none is");
+        return 1;
+    }
     state.sent = state.pending;
     state.has_pending = 0;
-    if (!export_state_write(options->state_path, &state, why, sizeof why)) {
+    char token[EXPORT_TOKEN_SIZE];
+    export_token_new(token);
+    if (!export_state_write(options->state_path, &state, token, why, sizeof why)) {
+        std::fprintf(stderr, "meter-export: state file %s %s\n", options->state_path, why);
+        return 1;
+    }
+    return 0;
+}
+
+int export_reset(const ExportOptions *options)
+{
+    // The state file is replaced unread: it must not be a log.
+    int refused = refuse_log_as_output(options->state_path, options);
+    if (refused != 0)
+        return refused;
+    FileLock lock = {-1, 0};
+    int status = export_lock_state(options->state_path, &lock);
+    if (status != 0)
+        return status;
+    ExportState state;
+    export_state_start(&state);
+    state.sent.utc = options->reset_to_utc; // rows before it count as sent
+    char token[EXPORT_TOKEN_SIZE];
+    char why[512];
+    export_token_new(token);
+    if (!export_state_write(options->state_path, &state, token, why, sizeof why)) {
         std::fprintf(stderr, "meter-export: state file %s %s\n", options->state_path, why);
         return 1;
     }

@@ -2,6 +2,8 @@
 // Prometheus text for a node exporter's textfile folder or as InfluxDB
 // line protocol with true UTC times.
 #include "tools/meter_export/export_run.h"
+#include "tools/meter_export/export_token.h"
+#include "tools/meter_export/utc_text.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -13,14 +15,20 @@ namespace
 
 const char USAGE[] =
     "usage: meter-export --prom OUT [--site NAME] [LOG ...]\n"
-    "       meter-export --influx [--state FILE] [--max-rows N] [--site NAME] [LOG ...]\n"
-    "       meter-export --commit --state FILE\n"
+    "       meter-export --influx [--state FILE [--token-file F]] [--max-rows N] [--site NAME]\n"
+    "                    [LOG ...]\n"
+    "       meter-export --commit --state FILE --token T\n"
+    "       meter-export --reset-to TIME --state FILE\n"
     "\n"
     "  --prom OUT      write the latest row of every meter to OUT as Prometheus text,\n"
     "                  replacing OUT whole (for a node exporter's textfile folder)\n"
     "  --influx        write rows as InfluxDB line protocol on standard output\n"
     "  --state FILE    with --influx: only rows after the position FILE holds;\n"
-    "                  with --commit: the store took the last batch, move on\n"
+    "                  with --commit: the store took the batch of token T, move on\n"
+    "  --token-file F  with --influx --state: write the batch's token to F\n"
+    "  --token T       with --commit: the token --influx gave for the batch\n"
+    "  --reset-to TIME take the rows before TIME as sent, and send the rest from\n"
+    "                  the next --influx on (TIME in UTC: 2026-11-01T05:30Z)\n"
     "  --max-rows N    with --influx: at most N rows, the next batch goes on from there\n"
     "  --site NAME     add a site label or tag (letters, digits, . _ : -)\n"
     "  LOG             logs to read, oldest first (rotated ones, then meter.csv);\n"
@@ -65,7 +73,10 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         bool takes_value = std::strcmp(arg, "--prom") == 0 || std::strcmp(arg, "--state") == 0 ||
-                           std::strcmp(arg, "--site") == 0 || std::strcmp(arg, "--max-rows") == 0;
+                           std::strcmp(arg, "--site") == 0 || std::strcmp(arg, "--max-rows") == 0 ||
+                           std::strcmp(arg, "--token") == 0 ||
+                           std::strcmp(arg, "--token-file") == 0 ||
+                           std::strcmp(arg, "--reset-to") == 0;
         if (takes_value && i + 1 >= argc)
             return usage_error("%s needs a value", arg);
         if (std::strcmp(arg, "--prom") == 0) {
@@ -82,6 +93,19 @@ int main(int argc, char **argv)
             options.max_rows = std::strtol(argv[++i], &end, 10);
             if (end == argv[i] || *end != '\0' || options.max_rows < 1)
                 return usage_error("--max-rows needs a count of 1 or more, not '%s'", argv[i]);
+        } else if (std::strcmp(arg, "--token") == 0) {
+            options.token = argv[++i];
+            if (!export_token_valid(options.token))
+                return usage_error("--token needs the token --influx wrote, not '%s'",
+                                   options.token);
+        } else if (std::strcmp(arg, "--token-file") == 0) {
+            options.token_file = argv[++i];
+        } else if (std::strcmp(arg, "--reset-to") == 0) {
+            options.reset = 1;
+            if (!utc_of_text(argv[++i], &options.reset_to_utc))
+                return usage_error("--reset-to needs a moment in UTC such as 2026-11-01T05:30Z, "
+                                   "not '%s'",
+                                   argv[i]);
         } else if (std::strcmp(arg, "--influx") == 0) {
             options.influx = 1;
         } else if (std::strcmp(arg, "--commit") == 0) {
@@ -107,20 +131,29 @@ int main(int argc, char **argv)
     options.logs = first_log < argc ? (const char *const *)argv + first_log : default_logs;
     options.log_count = first_log < argc ? argc - first_log : 1;
 
-    int modes = (options.prom_out != nullptr) + options.influx + options.commit;
+    int modes = (options.prom_out != nullptr) + options.influx + options.commit + options.reset;
     if (modes != 1)
-        return usage_error("%s", "give one of --prom OUT, --influx or --commit");
-    if (options.commit && options.state_path == nullptr)
-        return usage_error("%s", "--commit needs --state FILE");
-    if (options.commit && first_log < argc)
-        return usage_error("%s", "--commit reads no logs");
+        return usage_error("%s", "give one of --prom OUT, --influx, --commit or --reset-to");
+    const char *mode = options.commit ? "--commit" : "--reset-to";
+    if ((options.commit || options.reset) && options.state_path == nullptr)
+        return usage_error("%s needs --state FILE", mode);
+    if ((options.commit || options.reset) && first_log < argc)
+        return usage_error("%s reads no logs", mode);
+    if (options.commit && options.token == nullptr)
+        return usage_error("%s", "--commit needs --token T, the token --influx wrote");
+    if (!options.commit && options.token != nullptr)
+        return usage_error("%s", "--token goes with --commit");
+    if (options.token_file != nullptr && !(options.influx && options.state_path != nullptr))
+        return usage_error("%s", "--token-file goes with --influx --state");
     if (options.prom_out != nullptr && options.state_path != nullptr)
-        return usage_error("%s", "--state goes with --influx or --commit, not --prom");
+        return usage_error("%s", "--state goes with --influx, --commit or --reset-to, not --prom");
     if (!options.influx && options.max_rows != 0)
         return usage_error("%s", "--max-rows goes with --influx");
     if (options.prom_out != nullptr)
         return export_prom(&options);
     if (options.influx)
         return export_influx(&options);
+    if (options.reset)
+        return export_reset(&options);
     return export_commit(&options);
 }
