@@ -12,7 +12,7 @@
 // bytes 1-4 and 5-8 the channel identifiers.
 #include "fuzz/scratch.h"
 #include "meter_link/read_exchange.h"
-#include "report/reading_log.h"
+#include "meter_log/log_writer.h"
 #include "report/status_report.h"
 
 #include <cmath>

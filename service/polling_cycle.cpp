@@ -5,7 +5,7 @@
 #include "platform/process.h"
 #include "platform/service_manager.h"
 #include "platform/text_file.h"
-#include "report/reading_log.h"
+#include "meter_log/log_writer.h"
 #include "report/status_report.h"
 #include "service/schedule.h"
 

@@ -2,8 +2,8 @@
 // anywhere, and damaged lines named by file and line and skipped.
 #include "../unit/capture.h"
 
-#include "report/log_reader.h"
-#include "report/reading_log.h"
+#include "meter_log/log_reader.h"
+#include "meter_log/log_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The reading log and the status block, byte for byte, on real files.
 #include "capture.h"
 
-#include "report/reading_log.h"
+#include "meter_log/log_writer.h"
 #include "report/status_report.h"
 
 #include <gtest/gtest.h>

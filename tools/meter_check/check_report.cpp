@@ -1,8 +1,8 @@
 #include "check_report.h"
 
 #include "platform/net.h"
-#include "report/reading_log.h"
-#include "report/reading_text.h"
+#include "meter_log/log_writer.h"
+#include "meter_log/reading_text.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 // pass is standard time.
 #pragma once
 
-#include "report/log_reader.h"
+#include "meter_log/log_reader.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // log.
 #pragma once
 
-#include "report/log_reader.h"
+#include "meter_log/log_reader.h"
 
 #include <cstdint>
 

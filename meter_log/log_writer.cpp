@@ -1,8 +1,8 @@
 // meter.csv: written as text, so every line ends CR CR LF on disk.
-#include "report/reading_log.h"
+#include "meter_log/log_writer.h"
 
 #include "platform/console.h"
-#include "report/reading_text.h"
+#include "meter_log/reading_text.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 // meter.csv read back: the rows as the service wrote them, whatever the
 // line ends, padding or rotation, with every line that is not a row named.
-#include "report/log_reader.h"
+#include "meter_log/log_reader.h"
 
-#include "report/reading_log.h"
+#include "meter_log/log_writer.h"
 
 #include <cmath>
 #include <cstdlib>
