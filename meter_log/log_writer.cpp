@@ -1,7 +1,8 @@
-// meter.csv: written as text, so every line ends CR CR LF on disk.
+// meter.csv written: as text, so every line ends CR CR LF on disk.
 #include "meter_log/log_writer.h"
 
 #include "platform/console.h"
+#include "meter_log/log_format.h"
 #include "meter_log/reading_text.h"
 
 namespace
@@ -11,36 +12,14 @@ void write_row(TextFile *log, const LocalTime *t, int32_t id, int32_t network_fa
                double total, int32_t units, float rate)
 {
     ReadingText text;
-    text_printf(log, "%04d/%02d/%02d , %02d:%02d , %04d , %01d , %01d , %s , ", t->year, t->month,
-                t->day, t->hour, t->minute, (int)id, (int)network_fault, (int)fault,
+    text_printf(log, LOG_DATE_MINUTE_FORMAT "%04d , %01d , %01d , %s , ", t->year, t->month, t->day,
+                t->hour, t->minute, (int)id, (int)network_fault, (int)fault,
                 total_text(&text, total));
     text_printf(log, "%s", unit_word(units));
     text_printf(log, "%s\r\n", rate_text(&text, rate));
 }
 
 } // namespace
-
-const char *unit_word(int32_t units)
-{
-    switch (units) {
-    case 0:
-        return "GAL , ";
-    case 1:
-        return "LITERS , ";
-    case 2:
-        return "CUBIC_FEET , ";
-    case 3:
-        return "CUBIC_METERS , ";
-    case 4:
-        return "LBS , ";
-    case 5:
-        return "KILOGRAMS , ";
-    case 6:
-        return "ACRE_FEET , ";
-    default:
-        return "UNITS , ";
-    }
-}
 
 void open_reading_log(TextFile *log, const char *path)
 {
@@ -52,8 +31,7 @@ void open_reading_log(TextFile *log, const char *path)
         if (text_open(log, path, "at"))
             return;
     } else if (text_open(log, path, "wx")) {
-        text_printf(log, "Date , Time , Meter_ID , Network_Fault , Meter_Fault , Meter_Reading , "
-                         "Units , Rate_of_Flow\r\n");
+        text_printf(log, "%s\r\n", log_header());
         // On disk, with its name, before any row: a power cut never leaves
         // an empty log that later cycles would append to without a header.
         if (text_sync(log) && text_sync_folder(path))

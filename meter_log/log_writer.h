@@ -1,6 +1,9 @@
-// The reading log meter.csv: one row per active channel per cycle.
+// The writer of the reading log meter.csv, which the service uses: one row
+// per active channel per cycle, in the layout of log_format.h. The record
+// is only read (a plain struct of the site list's).
 #pragma once
 
+#include "meter_log/log_format.h"
 #include "platform/clock.h"
 #include "platform/text_file.h"
 #include "sites/meter_record.h"
@@ -25,6 +28,3 @@ bool close_reading_log(TextFile *log);
 
 // The message for rows that could not be written, shown once per cycle.
 void print_log_write_error(void);
-
-// The word written for a unit code, with its trailing separator.
-const char *unit_word(int32_t units);

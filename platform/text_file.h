@@ -13,8 +13,9 @@ struct TextFile {
     int at_end; // set once Ctrl-Z or the real end of the file was met
 };
 
-// Modes as the C runtime spells them: "r", "rt", "at", "wt", and "wx", which
-// creates a new file for writing and fails if one exists. Other programs
+// Modes as the C runtime spells them: "r", "rt", "at", "wt", "wx", which
+// creates a new file for writing and fails if one exists, and "rb", which
+// reads the bytes as they are on disk with text_read_bytes. Other programs
 // may read and write the file while it is open, but only read it while it
 // is open with "rt" (where the system enforces it: Windows). Only a regular
 // file is opened: a FIFO, a device or a folder counts as a file that cannot
@@ -29,6 +30,12 @@ bool text_is_open(const TextFile *file);
 // the line feed kept, the rest of a longer line left for the next call.
 // Returns false at the end of the file when nothing was read.
 bool text_read_line(TextFile *file, char *line, int size);
+
+// Reads up to size bytes of a file opened with "rb", untranslated: a line
+// end is CR CR LF as written, and a byte 1A or 00 is a byte like any other,
+// not the end of the file (a damaged log goes on after them). Returns how
+// many were read: 0 at the end of the file or on a read error.
+int text_read_bytes(TextFile *file, char *buffer, int size);
 
 // Formats as console_printf does. Written text is held until text_flush.
 void text_printf(TextFile *file, const char *format, ...) __attribute__((format(printf, 2, 3)));

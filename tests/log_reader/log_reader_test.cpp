@@ -170,7 +170,7 @@ TEST(LogReader, DamagedLinesAreNamedAndSkipped)
         ASSERT_EQ(1u, got.damage.size());
         EXPECT_EQ(path, got.damage[0].path);
         EXPECT_EQ(3, got.damage[0].line_number);
-        EXPECT_EQ(c.why, got.damage[0].why);
+        EXPECT_EQ(std::string(c.why) + "; line skipped", got.damage[0].why);
     }
 }
 
@@ -199,13 +199,13 @@ TEST(LogReader, RotatedFilesInOrderWithHeadersAnywhere)
     EXPECT_EQ("cannot be opened", got.damage[0].why);
     EXPECT_EQ(newer, got.damage[1].path);
     EXPECT_EQ(4, got.damage[1].line_number);
-    EXPECT_EQ("line cut short: no line end", got.damage[1].why);
+    EXPECT_EQ("line cut short: no line end; line skipped", got.damage[1].why);
 }
 
 TEST(LogReader, LinesLongerThanAnyRow)
 {
-    // A long run of bytes without a line end (a file's tail of zeros after a
-    // power loss looks like this) is one damaged line; counting goes on.
+    // A long run of bytes without a line end is one damaged line; counting
+    // goes on.
     std::string path = log_file(std::string(HEADER) + std::string(3000, 'x') + "\r\r\n" + ROW_31 +
                                 "Date , Time\r\r\n" + ROW_32);
     ReadBack got = read_all({path});
@@ -214,9 +214,75 @@ TEST(LogReader, LinesLongerThanAnyRow)
     EXPECT_EQ(5, got.rows[1].line_number);
     ASSERT_EQ(2u, got.damage.size());
     EXPECT_EQ(2, got.damage[0].line_number);
-    EXPECT_EQ("line longer than 1023 bytes", got.damage[0].why);
+    EXPECT_EQ("line longer than 1023 bytes; line skipped", got.damage[0].why);
     EXPECT_EQ(4, got.damage[1].line_number);
-    EXPECT_EQ("a header with other columns", got.damage[1].why);
+    EXPECT_EQ("a header with other columns; line skipped", got.damage[1].why);
+}
+
+TEST(LogReader, DamageBytesNeverEndTheLog)
+{
+    // Ctrl-Z and NUL are bytes of a damaged line; a run of NULs (what some
+    // file systems leave after a power cut, with the service's next row
+    // appended after them) is one stretch, named once on the line it
+    // starts on, and the row after it is read.
+    const std::string nul_run(4096, '\0');
+    const std::string row_31(ROW_31);
+    struct {
+        const char *name;
+        std::string damaged; // between ROW_31 on line 2 and the last line
+        std::vector<std::string> ids;
+        std::vector<long> lines;
+        const char *why; // what is named on line 3
+    } table[] = {
+        {"Ctrl-Z alone on a line", "\x1a\r\r\n", {"0031", "0032"}, {2, 4},
+         "1 Ctrl-Z byte (damage); line skipped"},
+        {"Ctrl-Z inside a row", row_31.substr(0, 20) + "\x1a" + row_31.substr(20),
+         {"0031", "0032"}, {2, 4}, "1 Ctrl-Z byte (damage); line skipped"},
+        {"a NUL inside a row", row_31.substr(0, 20) + std::string(1, '\0') + row_31.substr(21),
+         {"0031", "0032"}, {2, 4}, "1 NUL byte (damage); line skipped"},
+        {"4 KiB of NULs, then a row", nul_run + ROW_31, {"0031", "0031", "0032"}, {2, 3, 4},
+         "4096 NUL bytes (damage) skipped; the row after them is read"},
+        {"part of a row, NULs, then a row", row_31.substr(0, 30) + nul_run + ROW_31,
+         {"0031", "0031", "0032"}, {2, 3, 4},
+         "4096 NUL bytes (damage) skipped; the row after them is read"},
+    };
+    for (const auto &c : table) {
+        SCOPED_TRACE(c.name);
+        std::string path = log_file(std::string(HEADER) + ROW_31 + c.damaged + ROW_32);
+        ReadBack got = read_all({path});
+        ASSERT_EQ(c.ids.size(), got.rows.size());
+        for (size_t i = 0; i < c.ids.size(); i++) {
+            EXPECT_EQ(c.ids[i], got.rows[i].meter_id);
+            EXPECT_EQ(c.lines[i], got.rows[i].line_number);
+        }
+        ASSERT_EQ(1u, got.damage.size());
+        EXPECT_EQ(3, got.damage[0].line_number);
+        EXPECT_EQ(c.why, got.damage[0].why);
+    }
+    // A last line without its line end is not taken, damaged or not.
+    std::string cut = log_file(std::string(HEADER) + ROW_31 + nul_run + ROW_32 + nul_run);
+    ReadBack got = read_all({cut});
+    ASSERT_EQ(2u, got.rows.size());
+    EXPECT_EQ(3, got.rows[1].line_number);
+    ASSERT_EQ(2u, got.damage.size());
+    EXPECT_EQ(4, got.damage[1].line_number);
+    EXPECT_EQ("4096 NUL bytes (damage); line skipped", got.damage[1].why);
+}
+
+TEST(LogReader, IdentifiersInTheirCanonicalForm)
+{
+    // "17", "0017" and "00017" are one meter, shown as the service writes it.
+    std::string path = log_file(std::string(HEADER) +
+                                "2026/12/11 , 08:30 , 17 , 0 , 0 , 1.000 , GAL , 2.500\r\r\n"
+                                "2026/12/11 , 08:30 , 00017 , 0 , 0 , 1.000 , GAL , 2.500\r\r\n"
+                                "2026/12/11 , 08:30 , -5 , 0 , 0 , 1.000 , GAL , 2.500\r\r\n" +
+                                ROW_31);
+    ReadBack got = read_all({path});
+    ASSERT_EQ(4u, got.rows.size());
+    const char *ids[] = {"0017", "0017", "-005", "0031"};
+    for (size_t i = 0; i < 4; i++)
+        EXPECT_STREQ(ids[i], got.rows[i].meter_id);
+    EXPECT_EQ(17, got.rows[1].meter_id_value);
 }
 
 TEST(LogReader, NoFilesAndEmptyFiles)

@@ -27,9 +27,16 @@ SUMMARY_COLUMNS = ["Meter_ID", "Units", "First row", "Last row", "Rows", "Availa
                    "Missed windows"]
 
 
-def run_report(args, cwd):
+# The logs of these tests are read as written in London: its clocks go back
+# from 02:00 to 01:00 on 2026-10-25 and forward from 01:00 to 02:00 on
+# 2026-03-29.
+ZONE = "Europe/London"
+
+
+def run_report(args, cwd, zone=ZONE):
     return subprocess.run([REPORT] + args, cwd=cwd, stdin=subprocess.DEVNULL,
-                          capture_output=True, text=True, timeout=60, check=False)
+                          env=dict(os.environ, TZ=zone), capture_output=True, text=True,
+                          timeout=60, check=False)
 
 
 class SummaryTable(html.parser.HTMLParser):
@@ -106,8 +113,8 @@ def cycles(count, meter_id=31, period_s=900, start=T0, skip=(), **changes):
     return out
 
 
-def at(*hour_minutes, day=25):
-    return [datetime.datetime(2026, 10, day, h, m) for h, m in hour_minutes]
+def at(*hour_minutes, day=25, month=10):
+    return [datetime.datetime(2026, month, day, h, m) for h, m in hour_minutes]
 
 
 def rows_at(times, meter_id=31):
@@ -150,7 +157,8 @@ class Summaries(Workdir):
         ("fall-back night, hourly, period seen in the rows",
          rows_at(at((0, 0), (1, 0), (1, 0), (2, 0), (3, 0), (4, 0))), [],
          {"Rows": "6", "Missed windows": "0", "Decreasing totals": "0"}),
-        ("spring-forward night", rows_at(at((1, 30), (1, 45), (3, 0), (3, 15), day=29)), [],
+        ("spring-forward night",
+         rows_at(at((0, 30), (0, 45), (2, 0), (2, 15), day=29, month=3)), [],
          {"Rows": "4", "Missed windows": "0"}),
         ("six rows a minute, a minute without",
          rows_at([datetime.datetime(2026, 3, 2, 10, m) for m in (0,) * 6 + (2,) * 6]), [],
@@ -209,6 +217,7 @@ class Input(Workdir):
                          .replace("11:30 , 0031 , 0", "11:30 , 0031 , 7", 1))
         done = self.report(["--meter", "31", old, "missing.csv", new])
         self.assertEqual(
+            "meter-report: local times read in the zone Europe/London\n"
             "meter-report: meter.csv.1:6: line cut short: no line end; line skipped\n"
             "meter-report: missing.csv: cannot be opened\n"
             "meter-report: meter.csv:4: bad Network_Fault; line skipped\n", done.stderr)
@@ -221,7 +230,8 @@ class Input(Workdir):
         self.write("meter.csv.1", logs.text(cycles(4)))
         self.write("meter.csv", logs.text(cycles(4, start=T0 + datetime.timedelta(days=1))))
         done = self.report(["meter.csv", "meter.csv.1"])
-        self.assertEqual("meter-report: meter.csv.1:2 goes back in time from the end of "
+        self.assertEqual("meter-report: local times read in the zone Europe/London\n"
+                         "meter-report: meter.csv.1:2 goes back in time from the end of "
                          "meter.csv (logs are read in the order given: oldest first)\n",
                          done.stderr)
 

@@ -3,6 +3,8 @@
 #include "page_writer.h"
 #include "report_options.h"
 
+#include "platform/clock.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,6 +21,7 @@ int main(int argc, char **argv)
         std::free(report);
         return status < 0 ? 0 : status;
     }
+    std::fprintf(stderr, "meter-report: local times read in the zone %s\n", clock_zone_name());
     status = 1;
     if (!scan_summary(report) || !scan_columns(report)) {
         std::fprintf(stderr, "meter-report: out of memory\n");

@@ -1,8 +1,9 @@
 // The command line: options, then the log files oldest first.
 #include "report_options.h"
 
+#include "platform/clock.h"
 #include "platform/console.h"
-#include "service/schedule.h"
+#include "sites/period.h"
 #include "sites/decimal.h"
 #include "sites/site_list.h"
 
@@ -17,7 +18,7 @@ namespace
 
 const char USAGE[] =
     "Usage: meter-report [--sites FILE] [--from DATE] [--to DATE] [--meter ID...]\n"
-    "                    [-o FILE] [meter.csv ...]\n"
+    "                    [--zone NAME] [--list-moments] [-o FILE] [meter.csv ...]\n"
     "Writes one self-contained HTML page (default meter-report.html) of charts and a\n"
     "health summary from the reading logs given, oldest first (default meter.csv).\n"
     "  --sites FILE   take the polling period from this site list, for missed windows\n"
@@ -26,6 +27,10 @@ const char USAGE[] =
     "  --to DATE      leave out rows after DATE (a date alone includes its whole day)\n"
     "  --meter ID...  only these identifiers (numbers, or several split by commas;\n"
     "                 --meter may be given again)\n"
+    "  --zone NAME    the time zone the log was written in (e.g. Europe/Berlin);\n"
+    "                 default TZ when set and not empty, else the system's zone\n"
+    "  --list-moments also list every row's UTC moment on standard output, one\n"
+    "                 line each: FILE:LINE METER_ID SECONDS\n"
     "  -o FILE        the page to write\n";
 
 bool digits(const char *p, int n, int *value)
@@ -130,7 +135,7 @@ int parse_report_options(int argc, char **argv, ReportOptions *o)
         const char *arg = argv[i];
         bool takes_value = std::strcmp(arg, "--sites") == 0 || std::strcmp(arg, "--from") == 0 ||
                            std::strcmp(arg, "--to") == 0 || std::strcmp(arg, "--meter") == 0 ||
-                           std::strcmp(arg, "-o") == 0;
+                           std::strcmp(arg, "-o") == 0 || std::strcmp(arg, "--zone") == 0;
         if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
             std::printf("%s", USAGE);
             return -1;
@@ -152,6 +157,10 @@ int parse_report_options(int argc, char **argv, ReportOptions *o)
             while (i + 1 < argc && is_id_list(argv[i + 1]))
                 if (!add_ids(argv[++i], o))
                     return usage_error("more than %d identifiers after --meter", MAX_METER_FILTER);
+        } else if (std::strcmp(arg, "--zone") == 0) {
+            o->zone = argv[++i];
+        } else if (std::strcmp(arg, "--list-moments") == 0) {
+            o->list_moments = 1;
         } else if (std::strcmp(arg, "-o") == 0) {
             o->out_path = argv[++i];
         } else if (arg[0] == '-' && arg[1] != '\0') {
@@ -169,5 +178,8 @@ int parse_report_options(int argc, char **argv, ReportOptions *o)
             return usage_error("the page would overwrite the log '%s'", o->out_path);
     if (o->from_minute > o->to_minute)
         return usage_error("--from is after --to");
+    // Before the first local time is converted: the zone is read once.
+    if (o->zone != nullptr && !clock_set_zone(o->zone))
+        return usage_error("unknown time zone '%s'", o->zone);
     return 0;
 }
