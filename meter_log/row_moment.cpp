@@ -7,7 +7,7 @@
 namespace
 {
 
-enum { MAX_PROBES = 64, RECENT_SECONDS = 600 };
+enum { MAX_PROBES = 64 };
 
 bool same_local(const LocalTime *a, const LocalTime *b)
 {
@@ -22,7 +22,6 @@ void start_group(RowMoment *m)
         std::memset(m->slots, 0, sizeof m->slots);
         m->minute_mark = 1;
     }
-    m->rows_per_minute = 0;
 }
 
 // How many rows of the identifier came before this one in the pass of the
@@ -50,33 +49,30 @@ int32_t minute_start(const RowMoment *m)
     return m->local.hour * 3600 + m->local.minute * 60;
 }
 
-// The windows of the known period that open within the minute in hand: the
-// schedule aligns them to multiples of the period from local midnight.
-int32_t windows_in_minute(const RowMoment *m, int32_t *first_offset)
+// Seconds after the minute in hand that the known period's first window
+// in it opens: the schedule aligns windows to multiples of the period from
+// local midnight.
+int32_t first_window_offset(const RowMoment *m)
 {
     int32_t period = m->period_seconds;
     int32_t start = minute_start(m);
-    int32_t first = (start + period - 1) / period * period;
-    *first_offset = first - start;
-    return first - start >= 60 ? 0 : (60 - (first - start) + period - 1) / period;
+    return (start + period - 1) / period * period - start;
 }
 
-// Cycles one pass of a repeated minute can hold: those of the period, or
-// when it is unknown as many as the minute before held, if that was a few
-// minutes before (a period under a minute writes every minute; an hourly
-// log's minute before is an hour away, and a clock set back there says
-// nothing about this one).
-int32_t cycles_in_minute(const RowMoment *m)
+// Whether an identifier met again at the minute in hand, in its first
+// pass, starts the second pass. Both passes of a minute follow each other
+// with nothing between only when the period is as long as the repeated
+// stretch (an hourly log on a night the clocks go back an hour): a shorter
+// period writes other minutes between them, and the repeat is then a
+// further cycle of the same pass (a period under a minute, or a clock set
+// back a few seconds just after a window). Without the period, the step
+// from the minute before tells the log's.
+bool repeat_starts_second_pass(const RowMoment *m)
 {
-    if (m->period_seconds > 0 && m->period_seconds < 60) {
-        int32_t first;
-        int32_t windows = windows_in_minute(m, &first);
-        return windows > 0 ? windows : 1;
-    }
-    if (m->period_seconds == 0 && m->has_previous && m->previous_utc >= m->earlier - RECENT_SECONDS &&
-        m->previous_rows_per_minute > 1)
-        return m->previous_rows_per_minute;
-    return 1;
+    int64_t stretch = m->later - m->earlier;
+    if (m->period_seconds > 0)
+        return m->period_seconds >= stretch;
+    return !m->has_previous || m->earlier - m->previous_utc >= stretch;
 }
 
 // Seconds after its minute that cycle k of the minute started.
@@ -84,9 +80,7 @@ int64_t cycle_offset(const RowMoment *m, int32_t k)
 {
     int64_t offset = k;
     if (m->period_seconds > 0 && m->period_seconds < 60) {
-        int32_t first;
-        windows_in_minute(m, &first);
-        offset = first + (int64_t)k * m->period_seconds;
+        offset = first_window_offset(m) + (int64_t)k * m->period_seconds;
     }
     return offset < 59 ? offset : 59;
 }
@@ -104,7 +98,6 @@ RowMomentResult row_moment_of(RowMoment *m, const LogRow *row, int64_t *utc)
     if (!m->has_minute || !same_local(&m->local, &row->time)) {
         if (m->has_minute && m->kind > 0) {
             m->previous_utc = m->minute_utc;
-            m->previous_rows_per_minute = m->rows_per_minute;
             m->has_previous = 1;
         }
         m->has_minute = 1;
@@ -121,16 +114,14 @@ RowMomentResult row_moment_of(RowMoment *m, const LogRow *row, int64_t *utc)
     if (m->kind == 0)
         return ROW_MOMENT_SKIPPED_BY_CLOCKS;
     int32_t k = rows_before(m, row->meter_id_value);
-    if (m->kind == 2 && !m->second_pass && k >= cycles_in_minute(m)) {
-        // An identifier again at this minute, more often than one pass has
-        // cycles: the clocks went back, and this is the second pass.
+    if (m->kind == 2 && !m->second_pass && k > 0 && repeat_starts_second_pass(m)) {
+        // An identifier again at this minute: the clocks went back, and
+        // this is the second pass.
         m->second_pass = 1;
         m->minute_utc = m->later;
         start_group(m);
         k = rows_before(m, row->meter_id_value);
     }
-    if (k + 1 > m->rows_per_minute)
-        m->rows_per_minute = k + 1;
     *utc = m->minute_utc + cycle_offset(m, k);
     return ROW_MOMENT_OK;
 }

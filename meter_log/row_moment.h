@@ -6,9 +6,12 @@
 // hour, at midnight, or a change of standard offset) is split into its two
 // passes by order alone: the first pass is the earlier moment, and the
 // second pass begins where the earlier moment would go back in time from
-// the row before, or where an identifier comes again at that minute during
-// the repeated stretch. Only the row before and the minute in hand count:
-// a repeated minute elsewhere in the log changes nothing.
+// the minute before, or where an identifier comes again at that minute
+// during the repeated stretch when the period is as long as the stretch
+// (known, or seen in the step from the minute before: with a shorter
+// period the passes have other minutes between them). Only the minute
+// before and the minute in hand count: a repeated minute elsewhere in the
+// log changes nothing.
 //
 // Several cycles of one minute (a period under a minute, or a clock set
 // back a few seconds just after a window) are told apart by the count of
@@ -47,9 +50,6 @@ struct RowMoment {
     int64_t minute_utc;    // the moment of the minute in hand, in its pass
     int64_t previous_utc;  // of the minute before it, for "goes back"
     int has_previous;
-    int rows_per_minute;   // most rows of one identifier in the minute in hand
-    int previous_rows_per_minute; // ...in the minute before, when it was the minute just before
-    int64_t previous_minute_utc;
     uint32_t minute_mark; // counts minute groups, so the slots need no clearing
     RowMomentSlot slots[ROW_MOMENT_SLOTS];
 };
