@@ -18,6 +18,7 @@ import unittest
 from zoneinfo import ZoneInfo
 
 from harness import BUILD_DIR, Simulator, log_lines
+from log_text import HEADER
 from test_host_faults import LEAD, FileClockService
 
 EXPORT = os.path.join(BUILD_DIR, "meter-export")
@@ -158,3 +159,54 @@ class RowMoments(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+def row(minute, meter_id="0017"):
+    return ("2026/12/11 , 08:%02d , %s , 0 , 0 ,           1.000 , GAL ,        0.000\r\r\n" %
+            (minute, meter_id)).encode()
+
+
+class DamagedLogs(unittest.TestCase):
+    """What both companions read from a damaged log, and what they name on
+    which line: Ctrl-Z and NUL are damage inside a line, never the end."""
+
+    CASES = [
+        # name, bytes after the header, (line, identifier) of the rows read,
+        # (line, text) of what is named
+        ("Ctrl-Z", row(0) + b"\x1a\r\r\n" + row(1), [(2, "0017"), (4, "0017")],
+         [(3, "1 Ctrl-Z byte (damage); line skipped")]),
+        ("NUL in a row", row(0) + row(1)[:20] + b"\0" + row(1)[21:] + row(2),
+         [(2, "0017"), (4, "0017")], [(3, "1 NUL byte (damage); line skipped")]),
+        ("4 KiB of NULs, then a row", row(0) + b"\0" * 4096 + row(1) + row(2),
+         [(2, "0017"), (3, "0017"), (4, "0017")],
+         [(3, "4096 NUL bytes (damage) skipped; the row after them is read")]),
+        ("cut last line", row(0) + row(1)[:30], [(2, "0017")],
+         [(3, "line cut short: no line end; line skipped")]),
+        ("one meter however written", row(0, "17") + row(1, "00017") + row(2, "0017"),
+         [(2, "0017"), (3, "0017"), (4, "0017")], []),
+    ]
+
+    def test_cases(self):
+        folder = tempfile.mkdtemp(prefix="meter-damaged-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        for name, body, rows, named in self.CASES:
+            with self.subTest(name):
+                log = os.path.join(folder, "meter.csv")
+                with open(log, "wb") as f:
+                    f.write(HEADER + body)
+                exported, export_err = export_moments(log, "UTC0")
+                listed, report_err = report_moments(log, "UTC0", folder)
+                self.assertEqual([("meter_id=" + i, None) for _, i in rows],
+                                 [(i, None) for i, _ in exported])
+                self.assertEqual(exported, listed)
+                lines = [int(line.split()[0].rsplit(":", 1)[1]) for line in
+                         subprocess.run([REPORT, "--list-moments", "-o",
+                                         os.path.join(folder, "page.html"), log],
+                                        capture_output=True, text=True, check=True,
+                                        timeout=60).stdout.splitlines()
+                         if not line.startswith("meter-report:")]
+                self.assertEqual([n for n, _ in rows], lines)
+                for program, err in (("meter-export", export_err), ("meter-report", report_err)):
+                    damage = [line for line in err.splitlines() if "meter.csv:" in line]
+                    self.assertEqual(["%s: %s:%d: %s" % (program, log, n, text)
+                                      for n, text in named], damage)

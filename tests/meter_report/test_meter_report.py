@@ -180,6 +180,21 @@ class Summaries(Workdir):
                 for column, value in expected.items():
                     self.assertEqual(value, meters[0][column], column)
 
+    def test_half_hour_changes_of_lord_howe(self):
+        self.write("sites.txt", "600\n31 0 127.0.0.1 502 T\n")
+        # Its clocks go back from 02:00 to 01:30 on 2026-04-05 and forward
+        # from 02:00 to 02:30 on 2026-10-04: neither is a missed window.
+        for name, times in [
+                ("back", at((1, 20), (1, 30), (1, 40), (1, 50), (1, 30), (1, 40), (1, 50),
+                            (2, 0), day=5, month=4)),
+                ("forward", at((1, 40), (1, 50), (2, 30), (2, 40), day=4))]:
+            with self.subTest(name):
+                self.write("meter.csv", logs.text(rows_at(times)))
+                done = run_report(["--sites", "sites.txt"], self.dir, zone="Australia/Lord_Howe")
+                self.assertEqual(0, done.returncode, done.stderr)
+                self.assertEqual(("%d" % len(times), "0"),
+                                 (self.summary()[0]["Rows"], self.summary()[0]["Missed windows"]))
+
     def test_fall_back_night_is_drawn_in_file_order(self):
         self.write("meter.csv", logs.text(rows_at(FALL_BACK)))
         self.report([])
