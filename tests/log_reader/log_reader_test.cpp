@@ -1,6 +1,7 @@
 // meter.csv read back: the service's own bytes, rotated files, headers
 // anywhere, and damaged lines named by file and line and skipped.
 #include "../unit/capture.h"
+#include "../unit/test_log.h"
 
 #include "meter_log/log_reader.h"
 #include "meter_log/log_writer.h"
@@ -14,12 +15,9 @@
 namespace
 {
 
-const char HEADER[] = "Date , Time , Meter_ID , Network_Fault , Meter_Fault , Meter_Reading , "
-                      "Units , Rate_of_Flow\r\r\n";
-const char ROW_31[] =
-    "2026/12/11 , 08:30 , 0031 , 0 , 0 ,        1000.000 , GAL ,        2.500\r\r\n";
-const char ROW_32[] =
-    "2026/12/11 , 08:30 , 0032 , 1 , 1 ,        2000.000 , KILOGRAMS ,        0.000\r\r\n";
+const std::string HEADER = test_log_header();
+const std::string ROW_31 = test_log_row(2026, 12, 11, 8, 30, 31, 0, 0, 1000.0, "GAL", 2.5);
+const std::string ROW_32 = test_log_row(2026, 12, 11, 8, 30, 32, 1, 1, 2000.0, "KILOGRAMS", 0.0);
 
 struct Damage {
     std::string path;
@@ -161,7 +159,7 @@ TEST(LogReader, DamagedLinesAreNamedAndSkipped)
     };
     for (const auto &c : table) {
         SCOPED_TRACE(c.line);
-        std::string path = log_file(std::string(HEADER) + ROW_31 + c.line + ROW_32);
+        std::string path = log_file(HEADER + ROW_31 + c.line + ROW_32);
         ReadBack got = read_all({path});
         ASSERT_EQ(2u, got.rows.size());
         EXPECT_STREQ("0031", got.rows[0].meter_id);
@@ -176,7 +174,7 @@ TEST(LogReader, DamagedLinesAreNamedAndSkipped)
 
 TEST(LogReader, RotatedFilesInOrderWithHeadersAnywhere)
 {
-    std::string older = log_file(std::string(HEADER) + ROW_31 + HEADER + ROW_32);
+    std::string older = log_file(HEADER + ROW_31 + HEADER + ROW_32);
     std::string missing = make_temp_dir() + "/gone.csv";
     // A blank line, and a last row cut short by a stop in the middle of it.
     std::string newer = log_file(std::string(ROW_32) + "\r\r\n" + ROW_31 +
@@ -206,7 +204,7 @@ TEST(LogReader, LinesLongerThanAnyRow)
 {
     // A long run of bytes without a line end is one damaged line; counting
     // goes on.
-    std::string path = log_file(std::string(HEADER) + std::string(3000, 'x') + "\r\r\n" + ROW_31 +
+    std::string path = log_file(HEADER + std::string(3000, 'x') + "\r\r\n" + ROW_31 +
                                 "Date , Time\r\r\n" + ROW_32);
     ReadBack got = read_all({path});
     ASSERT_EQ(2u, got.rows.size());
@@ -226,7 +224,7 @@ TEST(LogReader, DamageBytesNeverEndTheLog)
     // appended after them) is one stretch, named once on the line it
     // starts on, and the row after it is read.
     const std::string nul_run(4096, '\0');
-    const std::string row_31(ROW_31);
+    const std::string &row_31 = ROW_31;
     struct {
         const char *name;
         std::string damaged; // between ROW_31 on line 2 and the last line
@@ -248,7 +246,7 @@ TEST(LogReader, DamageBytesNeverEndTheLog)
     };
     for (const auto &c : table) {
         SCOPED_TRACE(c.name);
-        std::string path = log_file(std::string(HEADER) + ROW_31 + c.damaged + ROW_32);
+        std::string path = log_file(HEADER + ROW_31 + c.damaged + ROW_32);
         ReadBack got = read_all({path});
         ASSERT_EQ(c.ids.size(), got.rows.size());
         for (size_t i = 0; i < c.ids.size(); i++) {
@@ -260,7 +258,7 @@ TEST(LogReader, DamageBytesNeverEndTheLog)
         EXPECT_EQ(c.why, got.damage[0].why);
     }
     // A last line without its line end is not taken, damaged or not.
-    std::string cut = log_file(std::string(HEADER) + ROW_31 + nul_run + ROW_32 + nul_run);
+    std::string cut = log_file(HEADER + ROW_31 + nul_run + ROW_32 + nul_run);
     ReadBack got = read_all({cut});
     ASSERT_EQ(2u, got.rows.size());
     EXPECT_EQ(3, got.rows[1].line_number);
@@ -272,7 +270,7 @@ TEST(LogReader, DamageBytesNeverEndTheLog)
 TEST(LogReader, IdentifiersInTheirCanonicalForm)
 {
     // "17", "0017" and "00017" are one meter, shown as the service writes it.
-    std::string path = log_file(std::string(HEADER) +
+    std::string path = log_file(HEADER +
                                 "2026/12/11 , 08:30 , 17 , 0 , 0 , 1.000 , GAL , 2.500\r\r\n"
                                 "2026/12/11 , 08:30 , 00017 , 0 , 0 , 1.000 , GAL , 2.500\r\r\n"
                                 "2026/12/11 , 08:30 , -5 , 0 , 0 , 1.000 , GAL , 2.500\r\r\n" +

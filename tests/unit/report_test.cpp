@@ -1,5 +1,6 @@
 // The reading log and the status block, byte for byte, on real files.
 #include "capture.h"
+#include "test_log.h"
 
 #include "meter_log/log_writer.h"
 #include "report/status_report.h"
@@ -18,8 +19,7 @@
 namespace
 {
 
-const std::string HEADER = "Date , Time , Meter_ID , Network_Fault , Meter_Fault , "
-                           "Meter_Reading , Units , Rate_of_Flow\r\r\n";
+const std::string HEADER = test_log_header();
 const LocalTime CYCLE_TIME = {2026, 3, 7, 9, 5, 59};
 
 MeterRecord device(int32_t ch_a_id, int32_t ch_b_id)
