@@ -437,6 +437,10 @@ void write_about(TextFile *page, const LogReport *r)
                         "kept in file order).",
                         r->clock.count, r->clock.count == 1 ? "" : "s");
         text_printf(page, "</p>\n");
+    } else {
+        text_printf(page, "<p>Local times in the zone ");
+        write_escaped(page, clock_zone_name());
+        text_printf(page, ".</p>\n");
     }
     if (r->meters_left_out)
         text_printf(page, "<p>More than %d identifiers: the rest are left out.</p>\n", MAX_METERS);
