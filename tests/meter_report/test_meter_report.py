@@ -31,6 +31,10 @@ SUMMARY_COLUMNS = ["Meter_ID", "Units", "First row", "Last row", "Rows", "Availa
 # from 02:00 to 01:00 on 2026-10-25 and forward from 01:00 to 02:00 on
 # 2026-03-29.
 ZONE = "Europe/London"
+# The small log of the golden page goes through the night of 2026-11-01 in
+# New York, by a rule that the Windows C runtime reads as well, so that the
+# Windows build is held to the same page.
+GOLDEN_ZONE = "EST5EDT"
 
 
 def run_report(args, cwd, zone=ZONE):
@@ -83,8 +87,8 @@ class Workdir(unittest.TestCase):
             f.write(text)
         return name
 
-    def report(self, args, status=0):
-        done = run_report(args, self.dir)
+    def report(self, args, status=0, zone=ZONE):
+        done = run_report(args, self.dir, zone)
         self.assertEqual(status, done.returncode, done.stderr)
         return done
 
@@ -274,7 +278,7 @@ class Golden(Workdir):
 
     def test_small_log(self):
         shutil.copy(os.path.join(GOLDEN, "small.csv"), self.path("small.csv"))
-        done = self.report(["-o", "small.html", "small.csv"])
+        done = self.report(["-o", "small.html", "small.csv"], zone=GOLDEN_ZONE)
         self.assertIn("small.csv:29: not 8 fields separated by commas", done.stderr)
         with open(self.path("small.html"), "rb") as f:
             page = f.read()
@@ -319,7 +323,7 @@ class Browser(Workdir):
 
     def test_every_chart_is_drawn(self):
         shutil.copy(os.path.join(GOLDEN, "small.csv"), self.path("small.csv"))
-        self.report(["-o", "page.html", "small.csv"])
+        self.report(["-o", "page.html", "small.csv"], zone=GOLDEN_ZONE)
         browser = chromium.Browser()
         try:
             browser.open(self.path("page.html"))
