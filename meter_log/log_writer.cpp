@@ -1,7 +1,6 @@
 // meter.csv written: as text, so every line ends CR CR LF on disk.
 #include "meter_log/log_writer.h"
 
-#include "platform/console.h"
 #include "meter_log/log_format.h"
 #include "meter_log/reading_text.h"
 
@@ -21,7 +20,7 @@ void write_row(TextFile *log, const LocalTime *t, int32_t id, int32_t network_fa
 
 } // namespace
 
-void open_reading_log(TextFile *log, const char *path)
+LogOpenResult open_reading_log(TextFile *log, const char *path)
 {
     // The probe decides whether the file is new; an existing file, even an
     // empty one, is appended to at whatever end it has now.
@@ -29,24 +28,23 @@ void open_reading_log(TextFile *log, const char *path)
     if (text_open(&probe, path, "r")) {
         text_close(&probe);
         if (text_open(log, path, "at"))
-            return;
+            return LOG_OPENED;
     } else if (text_open(log, path, "wx")) {
         text_printf(log, "%s\r\n", log_header());
         // On disk, with its name, before any row: a power cut never leaves
         // an empty log that later cycles would append to without a header.
         if (text_sync(log) && text_sync_folder(path))
-            return;
+            return LOG_OPENED;
         // A log without its header is no log: the next cycle creates it anew.
         text_close(log);
         text_remove(path);
-        print_log_write_error();
-        return;
+        return LOG_HEADER_NOT_WRITTEN;
     } else if (text_open(log, path, "at")) {
         // The file exists but cannot be read: append to it rather than
         // truncate the readings it holds.
-        return;
+        return LOG_OPENED;
     }
-    console_printf("\r\nError: Unable to open file 'meter.csv'\r\n");
+    return LOG_NOT_OPENED;
 }
 
 bool write_reading_rows(TextFile *log, const MeterRecord *r, const LocalTime *cycle_time)
@@ -79,9 +77,4 @@ bool close_reading_log(TextFile *log)
     bool synced = text_sync(log);
     text_close(log);
     return synced;
-}
-
-void print_log_write_error(void)
-{
-    console_printf("\r\nError: Unable to write file 'meter.csv'\r\n");
 }

@@ -165,17 +165,18 @@ TEST(ReadingLog, UnreadableLogIsAppendedNotEmptied)
 }
 #endif
 
-TEST(ReadingLog, UnopenableLogPrintsOnceAndWritesNothing)
+TEST(ReadingLog, UnopenableLogIsToldAndWritesNothing)
 {
+    // The library says what happened; the service prints the message.
     std::string dir = make_temp_dir() + "/missing-folder";
     std::string path = dir + "/meter.csv";
     MeterRecord r = device(1, 2);
     TextFile log;
     capture_begin();
-    open_reading_log(&log, path.c_str());
-    write_reading_rows(&log, &r, &CYCLE_TIME);
-    close_reading_log(&log);
-    EXPECT_EQ("\r\r\nError: Unable to open file 'meter.csv'\r\r\n", capture_end());
+    EXPECT_EQ(LOG_NOT_OPENED, open_reading_log(&log, path.c_str()));
+    EXPECT_TRUE(write_reading_rows(&log, &r, &CYCLE_TIME));
+    EXPECT_TRUE(close_reading_log(&log));
+    EXPECT_EQ("", capture_end());
 }
 
 TEST(StatusReport, BlockOfNineWrites)
