@@ -261,6 +261,7 @@ class Input(Workdir):
             (["--meter"], 2, "--meter needs a value"),
             (["--meter", "meter.csv"], 2, "'meter.csv' is not an identifier"),
             (["--bogus"], 2, "unknown option '--bogus'"),
+            (["--zone", "Nowhere/Atlantis"], 2, "unknown time zone 'Nowhere/Atlantis'"),
             (["--sites", "none.txt"], 2, "no polling period could be read from 'none.txt'"),
             (["-o", "meter.csv"], 2, "the page would overwrite the log 'meter.csv'"),
             (["gone.csv"], 1, "no log could be read; no page written"),
