@@ -10,13 +10,14 @@ import datetime
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 from zoneinfo import ZoneInfo
 
 ZONE = "America/New_York"
-HEADER = (b"Date , Time , Meter_ID , Network_Fault , Meter_Fault , Meter_Reading , "
-          b"Units , Rate_of_Flow\r\r\n")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from log_text import HEADER  # noqa: E402
 UNITS = ("GAL", "LITERS", "CUBIC_FEET", "CUBIC_METERS", "LBS", "KILOGRAMS", "ACRE_FEET", "UNITS")
 
 

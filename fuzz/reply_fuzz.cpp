@@ -12,8 +12,9 @@
 // bytes 1-4 and 5-8 the channel identifiers.
 #include "fuzz/scratch.h"
 #include "meter_link/read_exchange.h"
-#include "report/reading_log.h"
+#include "meter_log/log_writer.h"
 #include "report/status_report.h"
+#include "tests/unit/test_log.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -38,8 +39,7 @@ namespace
 enum { TEXT_SIZE = 8192, MAX_FIELDS = 16, ROW_FIELDS = 8 };
 
 const LocalTime CYCLE_TIME = {2026, 1, 2, 3, 4, 5};
-const char HEADER[] = "Date , Time , Meter_ID , Network_Fault , Meter_Fault , Meter_Reading , "
-                      "Units , Rate_of_Flow";
+const char HEADER[] = TEST_LOG_COLUMNS;
 const char *const UNIT_WORDS[] = {"GAL", "LITERS",    "CUBIC_FEET", "CUBIC_METERS",
                                   "LBS", "KILOGRAMS", "ACRE_FEET"};
 

@@ -9,7 +9,7 @@
 // writes it, read back and drawn. The page must be written whole, and its
 // size must be bounded by the number of identifiers whatever the values.
 #include "fuzz/scratch.h"
-#include "report/reading_log.h"
+#include "meter_log/log_format.h"
 #include "tools/meter_report/log_scan.h"
 #include "tools/meter_report/page_writer.h"
 
@@ -39,7 +39,7 @@ int write_log(const char *path, const uint8_t *data, size_t size)
 {
     std::FILE *log = std::fopen(path, "wb");
     FUZZ_CHECK(log != nullptr);
-    std::fprintf(log, "%s\r\r\n", READING_LOG_HEADER);
+    std::fprintf(log, "%s\r\r\n", log_header());
     int minute = 0; // since 2026/03/02 00:00: at most 22 days, all in March
     int rows = 0;
     for (size_t at = 1; at + ROW_BYTES <= size && rows < MAX_ROWS; at += ROW_BYTES, rows++) {

@@ -2,9 +2,9 @@
 // the log's header, before anything is written.
 #include "meter_log/output_guard.h"
 
+#include "meter_log/log_format.h"
 #include "platform/file_identity.h"
 #include "platform/text_file.h"
-#include "report/reading_log.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,7 +19,9 @@ bool starts_with_log_header(const char *path)
     TextFile file;
     if (!text_open(&file, path, "r"))
         return false;
-    char line[sizeof READING_LOG_HEADER + 8];
+    const char *header = log_header();
+    size_t header_length = std::strlen(header);
+    char line[256]; // room for the header (under 100 bytes) and its line end
     bool read = text_read_line(&file, line, (int)sizeof line);
     text_close(&file);
     if (!read)
@@ -27,8 +29,7 @@ bool starts_with_log_header(const char *path)
     size_t length = std::strlen(line);
     while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r'))
         length--;
-    return length == sizeof READING_LOG_HEADER - 1 &&
-           std::memcmp(line, READING_LOG_HEADER, length) == 0;
+    return length == header_length && std::memcmp(line, header, length) == 0;
 }
 
 } // namespace

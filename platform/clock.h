@@ -21,6 +21,18 @@ int64_t clock_now(void);
 // of the run.
 void clock_local_time(int64_t t, LocalTime *out);
 
+// Sets the zone that clock_local_time and clock_utc_of_local use, in place
+// of TZ and the system's: a name of the zone database ("Europe/Berlin") or,
+// where the C library takes them, a rule such as "EST5EDT" (the only form
+// the Windows C runtime knows). Must come before the first clock call.
+// Returns false, changing nothing, for a name the system does not know.
+bool clock_set_zone(const char *name);
+
+// The name of the zone in use, for telling the operator which one was
+// taken: TZ (or the zone set) when set and not empty, else the system's
+// own zone by its name, or "the system's zone" where it has none to give.
+const char *clock_zone_name(void);
+
 // Microseconds on a clock that only runs forward, for measuring spans.
 int64_t clock_monotonic_us(void);
 

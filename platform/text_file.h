@@ -14,11 +14,12 @@ struct TextFile {
     int64_t read_left; // bytes still to be read, or -1: to the end
 };
 
-// Modes as the C runtime spells them: "r", "rt", "at", "wt", and "wx", which
+// Modes as the C runtime spells them: "r", "rt", "at", "wt", "wx", which
 // creates a new file for writing and fails if one exists (a file it made but
-// could not open as a stream is removed again); and "ae", which appends to a
+// could not open as a stream is removed again); "ae", which appends to a
 // file that exists and never creates one (nor the missing target of a
-// symbolic link). Other programs
+// symbolic link); and "rb", which reads the bytes as they are on disk with
+// text_read_bytes. Other programs
 // may read and write the file while it is open, but only read it while it
 // is open with "rt" (where the system enforces it: Windows). Only a regular
 // file is opened: a FIFO, a device or a folder counts as a file that cannot
@@ -38,6 +39,12 @@ void text_read_up_to(TextFile *file, int64_t size);
 // the line feed kept, the rest of a longer line left for the next call.
 // Returns false at the end of the file when nothing was read.
 bool text_read_line(TextFile *file, char *line, int size);
+
+// Reads up to size bytes of a file opened with "rb", untranslated: a line
+// end is CR CR LF as written, and a byte 1A or 00 is a byte like any other,
+// not the end of the file (a damaged log goes on after them). Returns how
+// many were read: 0 at the end of the file or on a read error.
+int text_read_bytes(TextFile *file, char *buffer, int size);
 
 // Formats as console_printf does. Written text is held until text_flush.
 void text_printf(TextFile *file, const char *format, ...) __attribute__((format(printf, 2, 3)));

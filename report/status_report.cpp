@@ -1,7 +1,7 @@
 #include "report/status_report.h"
 
 #include "platform/console.h"
-#include "report/reading_text.h"
+#include "meter_log/reading_text.h"
 
 void print_meter_status(const MeterRecord *r, int position)
 {

@@ -5,14 +5,14 @@
 # (or $FUZZ_OUT), never into the repository. An input that breaks a target is
 # saved there as fuzz-out/artifacts/TARGET-crash-* and the script ends non-zero.
 #
-#   scripts/fuzz.sh SECONDS [TARGET...]     TARGET: site_list reply report_page (default: all)
+#   scripts/fuzz.sh SECONDS [TARGET...]     TARGET: site_list reply report_page log (default: all)
 set -u
 cd "$(dirname "$0")/.."
 
 usage="usage: scripts/fuzz.sh SECONDS [TARGET...]"
 seconds=${1:?$usage}
 shift
-targets=${*:-site_list reply report_page}
+targets=${*:-site_list reply report_page log}
 out=${FUZZ_OUT:-fuzz-out}
 
 cmake --preset fuzz >/dev/null || exit 1
@@ -26,7 +26,7 @@ done
 status=0
 for target in $targets; do
     case $target in
-    site_list) max_len=8192 ;; # room for more than 512 device lines
+    site_list | log) max_len=8192 ;; # room for more than 512 device lines, or many rows
     report_page) max_len=4096 ;; # some 200 rows
     *) max_len=1024 ;;         # past the 512 bytes one receive takes
     esac

@@ -103,7 +103,7 @@ phase_done "sanitizers"
 
 # Short fuzz runs: each target for 10 s from its seed corpus, with what they
 # find kept in build-fuzz/out.
-for target in site_list reply report_page; do
+for target in site_list reply report_page log; do
     FUZZ_OUT=build-fuzz/out scripts/fuzz.sh 10 "$target"
     count $? "fuzz-$target"
 done

@@ -5,16 +5,38 @@
 #include "platform/process.h"
 #include "platform/service_manager.h"
 #include "platform/text_file.h"
-#include "report/reading_log.h"
+#include "meter_log/log_writer.h"
 #include "report/status_report.h"
 #include "service/schedule.h"
+
+namespace
+{
+
+// The message for rows that could not be written, shown once per cycle.
+void print_log_write_error(void)
+{
+    console_printf("\r\nError: Unable to write file 'meter.csv'\r\n");
+}
+
+// Opens the log for the cycle, with the console message when it cannot be
+// had.
+void open_cycle_log(TextFile *log, const char *path)
+{
+    LogOpenResult opened = open_reading_log(log, path);
+    if (opened == LOG_NOT_OPENED)
+        console_printf("\r\nError: Unable to open file 'meter.csv'\r\n");
+    else if (opened == LOG_HEADER_NOT_WRITTEN)
+        print_log_write_error();
+}
+
+} // namespace
 
 void run_polling_cycle(MeterTable *table, int32_t *message_count, int32_t sample_period,
                        const LocalTime *cycle_time, const char *log_path, const char *status_note)
 {
     TextFile log;
     console_printf("\r\n\nStart Polling Cycle...\r\n");
-    open_reading_log(&log, log_path);
+    open_cycle_log(&log, log_path);
     int answered = 0;
     int network_faults = 0;
     bool write_error_shown = false; // once per cycle, after the first device it hit

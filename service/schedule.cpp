@@ -16,11 +16,6 @@ bool cycle_due(int64_t seconds, int32_t sample_period)
     return cycle_phase < 2;
 }
 
-int64_t period_length(int32_t sample_period)
-{
-    return sample_period < 0 ? -(int64_t)sample_period : (int64_t)sample_period;
-}
-
 int64_t next_window(int64_t seconds, int32_t sample_period)
 {
     const int64_t SECONDS_PER_DAY = 86400;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "sites/period.h"
 
 #include <cstdint>
 
@@ -14,9 +15,6 @@ bool dot_due(int64_t seconds_of_day);
 // second after it. The remainder follows the sign of seconds_of_day, so a
 // negative period behaves like its absolute value. period must not be 0.
 bool cycle_due(int64_t seconds_of_day, int32_t sample_period);
-
-// The period's length in seconds: a negative one acts as its absolute value.
-int64_t period_length(int32_t sample_period);
 
 // The second of the day at which the next cycle window opens for a pass made
 // at second seconds_of_day or later: the first multiple of the period that

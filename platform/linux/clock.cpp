@@ -4,9 +4,13 @@
 #include "platform/linux/time_zone.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 int64_t clock_now(void)
 {
@@ -25,6 +29,58 @@ void time_zone_read_once(void)
         unsetenv("TZ");
     tzset();
     zone_read = true;
+}
+
+bool clock_set_zone(const char *name)
+{
+    if (name == nullptr || name[0] == '\0' || std::strstr(name, "..") != nullptr)
+        return false;
+    // The C library takes a name it cannot find for UTC without a word: a
+    // name must be a zone file; else it must read as a rule with an offset
+    // ("EST5EDT", "UTC0", "<+0330>-3:30").
+    const char *file = name[0] == ':' ? name + 1 : name;
+    char path[4096];
+    const char *folder = getenv("TZDIR");
+    if (file[0] == '/')
+        std::snprintf(path, sizeof path, "%s", file);
+    else
+        std::snprintf(path, sizeof path, "%s/%s",
+                      folder != nullptr && folder[0] != '\0' ? folder : "/usr/share/zoneinfo",
+                      file);
+    struct stat st;
+    bool zone_file = stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    if (!zone_file) {
+        size_t letters = std::strspn(name, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+        bool rule = (letters >= 3 && std::strchr("+-0123456789", name[letters]) != nullptr &&
+                     name[letters] != '\0') ||
+                    name[0] == '<';
+        if (!rule)
+            return false;
+    }
+    setenv("TZ", name, 1);
+    tzset();
+    return true;
+}
+
+const char *clock_zone_name(void)
+{
+    time_zone_read_once();
+    const char *tz = getenv("TZ");
+    if (tz != nullptr && tz[0] != '\0')
+        return tz;
+    // The system's zone: the file /etc/localtime links to, below zoneinfo/.
+    static char name[256];
+    char target[4096];
+    ssize_t length = readlink("/etc/localtime", target, sizeof target - 1);
+    if (length > 0) {
+        target[length] = '\0';
+        const char *below = std::strstr(target, "zoneinfo/");
+        if (below != nullptr) {
+            std::snprintf(name, sizeof name, "%s", below + 9);
+            return name;
+        }
+    }
+    return "the system's zone";
 }
 
 void clock_local_time(int64_t t, LocalTime *out)

@@ -73,6 +73,13 @@ bool text_read_line(TextFile *file, char *line, int size)
     return text_getc_line(file, line, size);
 }
 
+int text_read_bytes(TextFile *file, char *buffer, int size)
+{
+    if (size <= 0)
+        return 0;
+    return (int)std::fread(buffer, 1, (size_t)size, file->fp);
+}
+
 void text_printf(TextFile *file, const char *format, ...)
 {
     char text[TEXT_PRINT_SIZE];

@@ -3,6 +3,8 @@
 
 #include "platform/windows/time_zone.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <windows.h>
 #include <timeapi.h>
@@ -19,6 +21,40 @@ void time_zone_read_once(void)
         _tzset();
         zone_read = true;
     }
+}
+
+bool clock_set_zone(const char *name)
+{
+    // The C runtime knows rules like "EST5EDT" only: three letters, the
+    // hours west of UTC, and optionally the letters of daylight time.
+    if (name == nullptr || std::strlen(name) < 4 || std::strlen(name) > 60)
+        return false;
+    for (int i = 0; i < 3; i++)
+        if (!((name[i] >= 'A' && name[i] <= 'Z') || (name[i] >= 'a' && name[i] <= 'z')))
+            return false;
+    if (!((name[3] >= '0' && name[3] <= '9') || name[3] == '-' || name[3] == '+'))
+        return false;
+    if (_putenv_s("TZ", name) != 0)
+        return false;
+    _tzset();
+    return true;
+}
+
+const char *clock_zone_name(void)
+{
+    time_zone_read_once();
+    static char name[128];
+    size_t length = 0;
+    if (getenv_s(&length, name, sizeof name, "TZ") == 0 && length > 1)
+        return name;
+    // The system's zone, by the name of its standard time.
+    TIME_ZONE_INFORMATION zone;
+    GetTimeZoneInformation(&zone);
+    int n = WideCharToMultiByte(CP_UTF8, 0, zone.StandardName, -1, name, (int)sizeof name,
+                                nullptr, nullptr);
+    if (n <= 1)
+        return "the system's zone";
+    return name;
 }
 
 void clock_local_time(int64_t t, LocalTime *out)

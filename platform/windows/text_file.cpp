@@ -49,6 +49,9 @@ bool text_open(TextFile *file, const char *path, const char *mode)
     } else if (std::strcmp(mode, "rt") == 0) {
         // The site list: others may read it meanwhile, not change it.
         file->fp = _fsopen(path, "rt", _SH_DENYWR);
+    } else if (std::strcmp(mode, "rb") == 0) {
+        // The reading log read back: the service may append meanwhile.
+        file->fp = _fsopen(path, "rb", _SH_DENYNO);
     } else if (std::strcmp(mode, "r") == 0 || std::strcmp(mode, "at") == 0 ||
                std::strcmp(mode, "wt") == 0) {
         // The reading log: other programs may read and write it meanwhile.
@@ -95,6 +98,13 @@ bool text_read_line(TextFile *file, char *line, int size)
         return false;
     }
     return true;
+}
+
+int text_read_bytes(TextFile *file, char *buffer, int size)
+{
+    if (size <= 0)
+        return 0;
+    return (int)std::fread(buffer, 1, (size_t)size, file->fp);
 }
 
 void text_printf(TextFile *file, const char *format, ...)

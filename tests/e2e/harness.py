@@ -18,6 +18,8 @@ import tempfile
 import time
 import tty
 
+import log_text
+
 BUILD_DIR = os.environ.get("METER_BUILD_DIR",
                            os.path.join(os.path.dirname(__file__), "../../build"))
 SERVICE = os.path.join(BUILD_DIR, "meter-service")
@@ -40,8 +42,7 @@ def crlf(text):
 
 
 # The first line of a new meter.csv, as it is on disk.
-LOG_HEADER = crlf("Date , Time , Meter_ID , Network_Fault , Meter_Fault , Meter_Reading , "
-                  "Units , Rate_of_Flow\r\n")
+LOG_HEADER = log_text.HEADER
 
 
 # The messages of the site-list reader when it refuses a list, each without

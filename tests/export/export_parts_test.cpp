@@ -5,7 +5,7 @@
 #include "tools/meter_export/export_state.h"
 #include "tools/meter_export/influx_lines.h"
 #include "tools/meter_export/prom_text.h"
-#include "tools/meter_export/row_time.h"
+#include "meter_log/row_moment.h"
 #include "tools/meter_export/utc_text.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +82,7 @@ LogRow row_at(int year, int month, int day, int hour, int minute, const char *id
     LogRow row = {};
     row.time = {year, month, day, hour, minute, 0};
     std::snprintf(row.meter_id, sizeof row.meter_id, "%s", id);
+    row.meter_id_value = std::atoi(id);
     std::snprintf(row.units, sizeof row.units, "GAL");
     return row;
 }
@@ -94,17 +95,17 @@ struct Step {
 
 void expect_times(const std::vector<Step> &steps)
 {
-    RowTime clock;
-    row_time_start(&clock);
+    static RowMoment clock;
+    row_moment_start(&clock, 0);
     for (const Step &step : steps) {
         LogRow row = row_at(2026, 11, 1, step.hour, step.minute, step.id);
         int64_t utc = 0;
-        RowTimeResult result = row_time_of(&clock, &row, &utc);
+        RowMomentResult result = row_moment_of(&clock, &row, &utc);
         SCOPED_TRACE(testing::Message() << step.hour << ":" << step.minute << " " << step.id);
         if (step.utc < 0) {
-            EXPECT_NE(result, ROW_TIME_OK);
+            EXPECT_NE(result, ROW_MOMENT_OK);
         } else {
-            EXPECT_EQ(result, ROW_TIME_OK);
+            EXPECT_EQ(result, ROW_MOMENT_OK);
             EXPECT_EQ(utc, step.utc);
         }
     }
@@ -112,7 +113,7 @@ void expect_times(const std::vector<Step> &steps)
 
 const int64_t EDT_0130 = 1793511000, EST_0130 = 1793514600;
 
-TEST(RowTime, RepeatedHourToldApartByOrder)
+TEST(RowMoment, RepeatedHourToldApartByOrder)
 {
     if (!zone_is("America/New_York"))
         GTEST_SKIP() << "runs in America/New_York";
@@ -134,33 +135,37 @@ TEST(RowTime, RepeatedHourToldApartByOrder)
                   {2, 30, "0017", EST_0130 + 3600}});
 }
 
-TEST(RowTime, CyclesSharingAMinuteStayInTheirPass)
+TEST(RowMoment, CyclesSharingAMinuteStayInTheirPass)
 {
     if (!zone_is("America/New_York"))
         GTEST_SKIP() << "runs in America/New_York";
     // A 30 s period writes each minute twice; in the repeated hour the
-    // second cycle of a minute is still the daylight pass.
-    expect_times({{0, 59, "0017", EDT_0130 - 1860},
-                  {0, 59, "0017", EDT_0130 - 1860},
-                  {1, 30, "0017", EDT_0130},
-                  {1, 30, "0017", EDT_0130},
-                  {1, 31, "0017", EDT_0130 + 60},
-                  {1, 30, "0017", EST_0130}});
+    // second cycle of a minute is still the daylight pass. Without the
+    // period the second cycle is placed a second after the first.
+    const int64_t EDT_0100 = EDT_0130 - 1800, EST_0100 = EST_0130 - 1800;
+    expect_times({{0, 59, "0017", EDT_0100 - 60},
+                  {0, 59, "0017", EDT_0100 - 59},
+                  {1, 0, "0017", EDT_0100},
+                  {1, 0, "0017", EDT_0100 + 1},
+                  {1, 1, "0017", EDT_0100 + 60},
+                  {1, 1, "0017", EDT_0100 + 61},
+                  {1, 0, "0017", EST_0100},
+                  {1, 0, "0017", EST_0100 + 1}});
 }
 
-TEST(RowTime, SkippedHourAndBadDatesHaveNoMoment)
+TEST(RowMoment, SkippedHourAndBadDatesHaveNoMoment)
 {
     if (!zone_is("America/New_York"))
         GTEST_SKIP() << "runs in America/New_York";
-    RowTime clock;
-    row_time_start(&clock);
+    static RowMoment clock;
+    row_moment_start(&clock, 0);
     int64_t utc = 0;
     LogRow gap = row_at(2026, 3, 8, 2, 30, "0017");
-    EXPECT_EQ(row_time_of(&clock, &gap, &utc), ROW_TIME_SKIPPED_BY_CLOCKS);
+    EXPECT_EQ(row_moment_of(&clock, &gap, &utc), ROW_MOMENT_SKIPPED_BY_CLOCKS);
     LogRow bad = row_at(2026, 2, 30, 1, 0, "0017");
-    EXPECT_EQ(row_time_of(&clock, &bad, &utc), ROW_TIME_NOT_ON_CALENDAR);
+    EXPECT_EQ(row_moment_of(&clock, &bad, &utc), ROW_MOMENT_NOT_ON_CALENDAR);
     LogRow after = row_at(2026, 3, 8, 3, 0, "0017");
-    EXPECT_EQ(row_time_of(&clock, &after, &utc), ROW_TIME_OK);
+    EXPECT_EQ(row_moment_of(&clock, &after, &utc), ROW_MOMENT_OK);
     EXPECT_EQ(utc, 1772953200);
 }
 

@@ -7,18 +7,11 @@ row stands for is known without converting local time back.
 
 import datetime
 import os
+import sys
 from zoneinfo import ZoneInfo
 
-HEADER = (b"Date , Time , Meter_ID , Network_Fault , Meter_Fault , Meter_Reading , "
-          b"Units , Rate_of_Flow\r\r\n")
-
-
-def row_text(year, month, day, hour, minute, meter_id, network_fault, fault, reading, unit,
-             rate):
-    """One row, byte for byte as the service writes it (CR CR LF)."""
-    return ("%04d/%02d/%02d , %02d:%02d , %04d , %01d , %01d , %15.3f , %s , %12.3f\r\r\n" % (
-        year, month, day, hour, minute, meter_id, network_fault, fault, reading, unit,
-        rate)).encode()
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from log_text import HEADER, row_text  # noqa: E402,F401
 
 
 class Row:

@@ -330,6 +330,8 @@ class BadInput(Folder):
             (["--reset-to", "2026-11-01 05:30", "--state", bad_state], 2, "--reset-to needs"),
             (["--prom"], 2, "--prom needs a value"),
             (["--bogus"], 2, "unknown option --bogus"),
+            (["--influx", "--zone", "Nowhere/Atlantis", empty], 2, "unknown time zone"),
+            (["--commit", "--token", "0", "--zone", "UTC0", "--state", bad_state], 2, "--zone goes with"),
             (["--influx", "--prom", out], 2, "give one of"),
             (["--influx", "--site", "a b", empty], 2, "site name"),
             (["--influx", "--max-rows", "0", empty], 2, "--max-rows"),

@@ -1,9 +1,10 @@
 // meter.csv read back: the service's own bytes, rotated files, headers
 // anywhere, and damaged lines named by file and line and skipped.
 #include "../unit/capture.h"
+#include "../unit/test_log.h"
 
-#include "report/log_reader.h"
-#include "report/reading_log.h"
+#include "meter_log/log_reader.h"
+#include "meter_log/log_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,9 @@
 namespace
 {
 
-const char HEADER[] = "Date , Time , Meter_ID , Network_Fault , Meter_Fault , Meter_Reading , "
-                      "Units , Rate_of_Flow\r\r\n";
-const char ROW_31[] =
-    "2026/12/11 , 08:30 , 0031 , 0 , 0 ,        1000.000 , GAL ,        2.500\r\r\n";
-const char ROW_32[] =
-    "2026/12/11 , 08:30 , 0032 , 1 , 1 ,        2000.000 , KILOGRAMS ,        0.000\r\r\n";
+const std::string HEADER = test_log_header();
+const std::string ROW_31 = test_log_row(2026, 12, 11, 8, 30, 31, 0, 0, 1000.0, "GAL", 2.5);
+const std::string ROW_32 = test_log_row(2026, 12, 11, 8, 30, 32, 1, 1, 2000.0, "KILOGRAMS", 0.0);
 
 struct Damage {
     std::string path;
@@ -163,7 +161,7 @@ TEST(LogReader, DamagedLinesAreNamedAndSkipped)
     };
     for (const auto &c : table) {
         SCOPED_TRACE(c.line);
-        std::string path = log_file(std::string(HEADER) + ROW_31 + c.line + ROW_32);
+        std::string path = log_file(HEADER + ROW_31 + c.line + ROW_32);
         ReadBack got = read_all({path});
         ASSERT_EQ(2u, got.rows.size());
         EXPECT_STREQ("0031", got.rows[0].meter_id);
@@ -172,13 +170,13 @@ TEST(LogReader, DamagedLinesAreNamedAndSkipped)
         ASSERT_EQ(1u, got.damage.size());
         EXPECT_EQ(path, got.damage[0].path);
         EXPECT_EQ(3, got.damage[0].line_number);
-        EXPECT_EQ(c.why, got.damage[0].why);
+        EXPECT_EQ(std::string(c.why) + "; line skipped", got.damage[0].why);
     }
 }
 
 TEST(LogReader, RotatedFilesInOrderWithHeadersAnywhere)
 {
-    std::string older = log_file(std::string(HEADER) + ROW_31 + HEADER + ROW_32);
+    std::string older = log_file(HEADER + ROW_31 + HEADER + ROW_32);
     std::string missing = make_temp_dir() + "/gone.csv";
     // A blank line, and a last row cut short by a stop in the middle of it.
     std::string newer = log_file(std::string(ROW_32) + "\r\r\n" + ROW_31 +
@@ -201,14 +199,14 @@ TEST(LogReader, RotatedFilesInOrderWithHeadersAnywhere)
     EXPECT_EQ("cannot be opened", got.damage[0].why);
     EXPECT_EQ(newer, got.damage[1].path);
     EXPECT_EQ(4, got.damage[1].line_number);
-    EXPECT_EQ("line cut short: no line end", got.damage[1].why);
+    EXPECT_EQ("line cut short: no line end; line skipped", got.damage[1].why);
 }
 
 TEST(LogReader, LinesLongerThanAnyRow)
 {
-    // A long run of bytes without a line end (a file's tail of zeros after a
-    // power loss looks like this) is one damaged line; counting goes on.
-    std::string path = log_file(std::string(HEADER) + std::string(3000, 'x') + "\r\r\n" + ROW_31 +
+    // A long run of bytes without a line end is one damaged line; counting
+    // goes on.
+    std::string path = log_file(HEADER + std::string(3000, 'x') + "\r\r\n" + ROW_31 +
                                 "Date , Time\r\r\n" + ROW_32);
     ReadBack got = read_all({path});
     ASSERT_EQ(2u, got.rows.size());
@@ -216,9 +214,75 @@ TEST(LogReader, LinesLongerThanAnyRow)
     EXPECT_EQ(5, got.rows[1].line_number);
     ASSERT_EQ(2u, got.damage.size());
     EXPECT_EQ(2, got.damage[0].line_number);
-    EXPECT_EQ("line longer than 1023 bytes", got.damage[0].why);
+    EXPECT_EQ("line longer than 1023 bytes; line skipped", got.damage[0].why);
     EXPECT_EQ(4, got.damage[1].line_number);
-    EXPECT_EQ("a header with other columns", got.damage[1].why);
+    EXPECT_EQ("a header with other columns; line skipped", got.damage[1].why);
+}
+
+TEST(LogReader, DamageBytesNeverEndTheLog)
+{
+    // Ctrl-Z and NUL are bytes of a damaged line; a run of NULs (what some
+    // file systems leave after a power cut, with the service's next row
+    // appended after them) is one stretch, named once on the line it
+    // starts on, and the row after it is read.
+    const std::string nul_run(4096, '\0');
+    const std::string &row_31 = ROW_31;
+    struct {
+        const char *name;
+        std::string damaged; // between ROW_31 on line 2 and the last line
+        std::vector<std::string> ids;
+        std::vector<long> lines;
+        const char *why; // what is named on line 3
+    } table[] = {
+        {"Ctrl-Z alone on a line", "\x1a\r\r\n", {"0031", "0032"}, {2, 4},
+         "1 Ctrl-Z byte (damage); line skipped"},
+        {"Ctrl-Z inside a row", row_31.substr(0, 20) + "\x1a" + row_31.substr(20),
+         {"0031", "0032"}, {2, 4}, "1 Ctrl-Z byte (damage); line skipped"},
+        {"a NUL inside a row", row_31.substr(0, 20) + std::string(1, '\0') + row_31.substr(21),
+         {"0031", "0032"}, {2, 4}, "1 NUL byte (damage); line skipped"},
+        {"4 KiB of NULs, then a row", nul_run + ROW_31, {"0031", "0031", "0032"}, {2, 3, 4},
+         "4096 NUL bytes (damage) skipped; the row after them is read"},
+        {"part of a row, NULs, then a row", row_31.substr(0, 30) + nul_run + ROW_31,
+         {"0031", "0031", "0032"}, {2, 3, 4},
+         "4096 NUL bytes (damage) skipped; the row after them is read"},
+    };
+    for (const auto &c : table) {
+        SCOPED_TRACE(c.name);
+        std::string path = log_file(HEADER + ROW_31 + c.damaged + ROW_32);
+        ReadBack got = read_all({path});
+        ASSERT_EQ(c.ids.size(), got.rows.size());
+        for (size_t i = 0; i < c.ids.size(); i++) {
+            EXPECT_EQ(c.ids[i], got.rows[i].meter_id);
+            EXPECT_EQ(c.lines[i], got.rows[i].line_number);
+        }
+        ASSERT_EQ(1u, got.damage.size());
+        EXPECT_EQ(3, got.damage[0].line_number);
+        EXPECT_EQ(c.why, got.damage[0].why);
+    }
+    // A last line without its line end is not taken, damaged or not.
+    std::string cut = log_file(HEADER + ROW_31 + nul_run + ROW_32 + nul_run);
+    ReadBack got = read_all({cut});
+    ASSERT_EQ(2u, got.rows.size());
+    EXPECT_EQ(3, got.rows[1].line_number);
+    ASSERT_EQ(2u, got.damage.size());
+    EXPECT_EQ(4, got.damage[1].line_number);
+    EXPECT_EQ("4096 NUL bytes (damage); line skipped", got.damage[1].why);
+}
+
+TEST(LogReader, IdentifiersInTheirCanonicalForm)
+{
+    // "17", "0017" and "00017" are one meter, shown as the service writes it.
+    std::string path = log_file(HEADER +
+                                "2026/12/11 , 08:30 , 17 , 0 , 0 , 1.000 , GAL , 2.500\r\r\n"
+                                "2026/12/11 , 08:30 , 00017 , 0 , 0 , 1.000 , GAL , 2.500\r\r\n"
+                                "2026/12/11 , 08:30 , -5 , 0 , 0 , 1.000 , GAL , 2.500\r\r\n" +
+                                ROW_31);
+    ReadBack got = read_all({path});
+    ASSERT_EQ(4u, got.rows.size());
+    const char *ids[] = {"0017", "0017", "-005", "0031"};
+    for (size_t i = 0; i < 4; i++)
+        EXPECT_STREQ(ids[i], got.rows[i].meter_id);
+    EXPECT_EQ(17, got.rows[1].meter_id_value);
 }
 
 TEST(LogReader, NoFilesAndEmptyFiles)
@@ -254,7 +318,7 @@ TEST(LogReader, ReadsEachFileAsItWasWhenMeasured)
         EXPECT_STREQ("0031", back.rows[0].meter_id);
         EXPECT_EQ(45, back.rows[1].time.minute);
         ASSERT_EQ(2u, back.damage.size());
-        EXPECT_EQ("line cut short: no line end", back.damage[0].why);
+        EXPECT_EQ("line cut short: no line end; line skipped", back.damage[0].why);
         EXPECT_EQ(2, back.damage[0].line_number);
         EXPECT_EQ(missing, back.damage[1].path);
         EXPECT_EQ(0, back.damage[1].line_number);

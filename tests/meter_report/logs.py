@@ -2,17 +2,21 @@
 benchmark of meter-report: CR CR LF line ends, padded fields."""
 
 import datetime
+import os
+import sys
 
-HEADER = ("Date , Time , Meter_ID , Network_Fault , Meter_Fault , Meter_Reading , "
-          "Units , Rate_of_Flow\r\r\n")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import log_text  # noqa: E402
+
+HEADER = log_text.HEADER.decode()
 
 
 def row(when, meter_id, network_fault, meter_fault, total, units, rate):
     """One row; when is a naive local datetime (or a (y, m, d, h, mi) tuple)."""
     if not isinstance(when, tuple):
         when = (when.year, when.month, when.day, when.hour, when.minute)
-    return ("%04d/%02d/%02d , %02d:%02d , %04d , %01d , %01d , %15.3f , %s , %12.3f\r\r\n" %
-            (when + (meter_id, network_fault, meter_fault, total, units, rate)))
+    return log_text.row_text(*when, meter_id, network_fault, meter_fault, total, units,
+                             rate).decode()
 
 
 def text(rows, header=True):

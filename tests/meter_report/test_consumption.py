@@ -217,7 +217,8 @@ class Table(Workdir):
                 self.assertEqual(2, done.returncode)
                 self.assertIn(message, done.stderr)
         done = run_report(["--csv", "no/such/folder.csv", "meter.csv"], self.dir, BERLIN)
-        self.assertEqual((1, "meter-report: cannot write 'no/such/folder.csv'\n"),
+        self.assertEqual((1, "meter-report: local times read in the zone Europe/Berlin\n"
+                             "meter-report: cannot write 'no/such/folder.csv'\n"),
                          (done.returncode, done.stderr))
 
     def test_a_long_report_has_a_bar_a_month(self):

@@ -28,12 +28,20 @@ SUMMARY_COLUMNS = ["Meter_ID", "Units", "First row", "Last row", "Rows", "Availa
                    "Missed windows", "Use", "Estimated"]
 
 
-def run_report(args, cwd):
-    # The use per day on the page follows the zone's midnights: one zone,
-    # which Windows reads alike, for every machine the golden page is made on.
-    return subprocess.run([REPORT] + args, cwd=cwd, env=dict(os.environ, TZ="UTC0"),
-                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60,
-                          check=False)
+# The logs of these tests are read as written in London: its clocks go back
+# from 02:00 to 01:00 on 2026-10-25 and forward from 01:00 to 02:00 on
+# 2026-03-29.
+ZONE = "Europe/London"
+# The small log of the golden page goes through the night of 2026-11-01 in
+# New York, by a rule that the Windows C runtime reads as well, so that the
+# Windows build is held to the same page.
+GOLDEN_ZONE = "EST5EDT"
+
+
+def run_report(args, cwd, zone=ZONE):
+    return subprocess.run([REPORT] + args, cwd=cwd, stdin=subprocess.DEVNULL,
+                          env=dict(os.environ, TZ=zone), capture_output=True, text=True,
+                          timeout=60, check=False)
 
 
 class SummaryTable(html.parser.HTMLParser):
@@ -80,8 +88,8 @@ class Workdir(unittest.TestCase):
             f.write(text)
         return name
 
-    def report(self, args, status=0):
-        done = run_report(args, self.dir)
+    def report(self, args, status=0, zone=ZONE):
+        done = run_report(args, self.dir, zone)
         self.assertEqual(status, done.returncode, done.stderr)
         return done
 
@@ -110,8 +118,8 @@ def cycles(count, meter_id=31, period_s=900, start=T0, skip=(), **changes):
     return out
 
 
-def at(*hour_minutes, day=25):
-    return [datetime.datetime(2026, 10, day, h, m) for h, m in hour_minutes]
+def at(*hour_minutes, day=25, month=10):
+    return [datetime.datetime(2026, month, day, h, m) for h, m in hour_minutes]
 
 
 def rows_at(times, meter_id=31):
@@ -154,7 +162,8 @@ class Summaries(Workdir):
         ("fall-back night, hourly, period seen in the rows",
          rows_at(at((0, 0), (1, 0), (1, 0), (2, 0), (3, 0), (4, 0))), [],
          {"Rows": "6", "Missed windows": "0", "Decreasing totals": "0"}),
-        ("spring-forward night", rows_at(at((1, 30), (1, 45), (3, 0), (3, 15), day=29)), [],
+        ("spring-forward night",
+         rows_at(at((0, 30), (0, 45), (2, 0), (2, 15), day=29, month=3)), [],
          {"Rows": "4", "Missed windows": "0"}),
         ("six rows a minute, a minute without",
          rows_at([datetime.datetime(2026, 3, 2, 10, m) for m in (0,) * 6 + (2,) * 6]), [],
@@ -175,6 +184,21 @@ class Summaries(Workdir):
                 self.assertEqual(1, len(meters))
                 for column, value in expected.items():
                     self.assertEqual(value, meters[0][column], column)
+
+    def test_half_hour_changes_of_lord_howe(self):
+        self.write("sites.txt", "600\n31 0 127.0.0.1 502 T\n")
+        # Its clocks go back from 02:00 to 01:30 on 2026-04-05 and forward
+        # from 02:00 to 02:30 on 2026-10-04: neither is a missed window.
+        for name, times in [
+                ("back", at((1, 20), (1, 30), (1, 40), (1, 50), (1, 30), (1, 40), (1, 50),
+                            (2, 0), day=5, month=4)),
+                ("forward", at((1, 40), (1, 50), (2, 30), (2, 40), day=4))]:
+            with self.subTest(name):
+                self.write("meter.csv", logs.text(rows_at(times)))
+                done = run_report(["--sites", "sites.txt"], self.dir, zone="Australia/Lord_Howe")
+                self.assertEqual(0, done.returncode, done.stderr)
+                self.assertEqual(("%d" % len(times), "0"),
+                                 (self.summary()[0]["Rows"], self.summary()[0]["Missed windows"]))
 
     def test_fall_back_night_is_drawn_in_file_order(self):
         self.write("meter.csv", logs.text(rows_at(FALL_BACK)))
@@ -213,6 +237,7 @@ class Input(Workdir):
                          .replace("11:30 , 0031 , 0", "11:30 , 0031 , 7", 1))
         done = self.report(["--meter", "31", old, "missing.csv", new], status=3)
         self.assertEqual(
+            "meter-report: local times read in the zone Europe/London\n"
             "meter-report: meter.csv.1:6: line cut short: no line end; line skipped\n"
             "meter-report: missing.csv: cannot be opened\n"
             "meter-report: meter.csv:4: bad Network_Fault; line skipped\n"
@@ -227,7 +252,8 @@ class Input(Workdir):
         self.write("meter.csv.1", logs.text(cycles(4)))
         self.write("meter.csv", logs.text(cycles(4, start=T0 + datetime.timedelta(days=1))))
         done = self.report(["meter.csv", "meter.csv.1"])
-        self.assertEqual("meter-report: meter.csv.1:2 goes back in time from the end of "
+        self.assertEqual("meter-report: local times read in the zone Europe/London\n"
+                         "meter-report: meter.csv.1:2 goes back in time from the end of "
                          "meter.csv (logs are read in the order given: oldest first)\n",
                          done.stderr)
 
@@ -238,6 +264,7 @@ class Input(Workdir):
             (["--meter"], 2, "--meter needs a value"),
             (["--meter", "meter.csv"], 2, "'meter.csv' is not an identifier"),
             (["--bogus"], 2, "unknown option '--bogus'"),
+            (["--zone", "Nowhere/Atlantis"], 2, "unknown time zone 'Nowhere/Atlantis'"),
             (["--sites", "none.txt"], 2, "no polling period could be read from 'none.txt'"),
             (["-o", "meter.csv"], 2, "the page would overwrite the log 'meter.csv'"),
             (["gone.csv"], 1, "no log could be read; no page written"),
@@ -331,6 +358,7 @@ class Hostile(Workdir):
                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, text=True)
         try:
+            self.assertIn("local times read in the zone", report.stderr.readline())
             first = report.stderr.readline()  # meter.csv is read by now
             self.assertIn("damaged.csv:1:", first)
             with open(self.path("meter.csv"), "a", newline="") as f:
@@ -349,7 +377,8 @@ class Hostile(Workdir):
         self.write("a.csv", logs.text(cycles(4)))
         os.mkdir(self.path("folder.csv"))
         done = self.report(["nosuch.csv", "a.csv", "folder.csv"], 3)
-        self.assertEqual("meter-report: nosuch.csv: cannot be opened\n"
+        self.assertEqual("meter-report: local times read in the zone Europe/London\n"
+                         "meter-report: nosuch.csv: cannot be opened\n"
                          "meter-report: folder.csv: cannot be opened\n"
                          "meter-report: 2 of 3 logs could not be read; the page shows the "
                          "others\n", done.stderr)
@@ -366,7 +395,7 @@ class Golden(Workdir):
 
     def test_small_log(self):
         shutil.copy(os.path.join(GOLDEN, "small.csv"), self.path("small.csv"))
-        done = self.report(["-o", "small.html", "small.csv"])
+        done = self.report(["-o", "small.html", "small.csv"], zone=GOLDEN_ZONE)
         self.assertIn("small.csv:29: not 8 fields separated by commas", done.stderr)
         with open(self.path("small.html"), "rb") as f:
             page = f.read()
@@ -411,7 +440,7 @@ class Browser(Workdir):
 
     def test_every_chart_is_drawn(self):
         shutil.copy(os.path.join(GOLDEN, "small.csv"), self.path("small.csv"))
-        self.report(["-o", "page.html", "small.csv"])
+        self.report(["-o", "page.html", "small.csv"], zone=GOLDEN_ZONE)
         browser = chromium.Browser()
         try:
             browser.open(self.path("page.html"))

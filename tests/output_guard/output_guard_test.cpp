@@ -4,7 +4,7 @@
 
 #include "meter_log/output_guard.h"
 #include "platform/file_identity.h"
-#include "report/reading_log.h"
+#include "meter_log/log_format.h"
 
 #include <gtest/gtest.h>
 
@@ -63,11 +63,11 @@ const GuardCase CASES[] = {
 TEST(OutputGuard, RefusesEveryNameOfAnInputAndAnyLog)
 {
     std::string dir = make_temp_dir();
-    std::string header = std::string(READING_LOG_HEADER) + "\r\r\n";
+    std::string header = std::string(log_header()) + "\r\r\n";
     write_file(dir + "/meter.csv", header + ROW);
     write_file(dir + "/meter.csv.1", header + ROW);
     write_file(dir + "/other.csv", header + ROW);
-    write_file(dir + "/plain.csv", std::string(READING_LOG_HEADER) + "\n");
+    write_file(dir + "/plain.csv", std::string(log_header()) + "\n");
     write_file(dir + "/page.html", "<!DOCTYPE html>\n" + header);
     write_file(dir + "/short.csv", "Date , Time , Meter_ID\r\r\n");
     std::error_code error;

@@ -1,7 +1,8 @@
 // The reading log and the status block, byte for byte, on real files.
 #include "capture.h"
+#include "test_log.h"
 
-#include "report/reading_log.h"
+#include "meter_log/log_writer.h"
 #include "report/status_report.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,7 @@
 namespace
 {
 
-const std::string HEADER = "Date , Time , Meter_ID , Network_Fault , Meter_Fault , "
-                           "Meter_Reading , Units , Rate_of_Flow\r\r\n";
+const std::string HEADER = test_log_header();
 const LocalTime CYCLE_TIME = {2026, 3, 7, 9, 5, 59};
 
 MeterRecord device(int32_t ch_a_id, int32_t ch_b_id)
@@ -165,17 +165,18 @@ TEST(ReadingLog, UnreadableLogIsAppendedNotEmptied)
 }
 #endif
 
-TEST(ReadingLog, UnopenableLogPrintsOnceAndWritesNothing)
+TEST(ReadingLog, UnopenableLogIsToldAndWritesNothing)
 {
+    // The library says what happened; the service prints the message.
     std::string dir = make_temp_dir() + "/missing-folder";
     std::string path = dir + "/meter.csv";
     MeterRecord r = device(1, 2);
     TextFile log;
     capture_begin();
-    open_reading_log(&log, path.c_str());
-    write_reading_rows(&log, &r, &CYCLE_TIME);
-    close_reading_log(&log);
-    EXPECT_EQ("\r\r\nError: Unable to open file 'meter.csv'\r\r\n", capture_end());
+    EXPECT_EQ(LOG_NOT_OPENED, open_reading_log(&log, path.c_str()));
+    EXPECT_TRUE(write_reading_rows(&log, &r, &CYCLE_TIME));
+    EXPECT_TRUE(close_reading_log(&log));
+    EXPECT_EQ("", capture_end());
 }
 
 TEST(StatusReport, BlockOfNineWrites)

@@ -10,8 +10,8 @@
 #include "platform/console.h"
 #include "platform/net.h"
 #include "platform/text_file.h"
-#include "report/reading_log.h"
-#include "report/reading_text.h"
+#include "meter_log/log_writer.h"
+#include "meter_log/reading_text.h"
 #include "report/status_report.h"
 
 #include <gtest/gtest.h>

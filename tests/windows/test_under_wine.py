@@ -267,9 +267,9 @@ class MeterReport(unittest.TestCase):
         shutil.copy(os.path.join(golden, "small.csv"), folder)
         done = subprocess.run(["wine", os.path.join(os.path.dirname(EXE), "meter-report.exe"),
                                "-o", "small.html", "small.csv"], cwd=folder,
-                              env=dict(os.environ, TZ="UTC0", **WINE_ENV),
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
-                              check=False)
+                              env=dict(os.environ, TZ="EST5EDT", **WINE_ENV),
+                              stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=120, check=False)
         self.assertEqual(0, done.returncode, done.stderr)
         with open(os.path.join(golden, "small.html"), "rb") as f:
             expected = f.read()

@@ -1,8 +1,8 @@
 #include "check_report.h"
 
 #include "platform/net.h"
-#include "report/reading_log.h"
-#include "report/reading_text.h"
+#include "meter_log/log_format.h"
+#include "meter_log/reading_text.h"
 
 #include <cstring>
 
@@ -24,10 +24,7 @@ double ms(int64_t us)
 // The log's unit word without its separator.
 void unit_name(int32_t units, char *word, int size)
 {
-    std::snprintf(word, (size_t)size, "%s", unit_word(units));
-    char *space = std::strchr(word, ' ');
-    if (space != nullptr)
-        *space = '\0';
+    std::snprintf(word, (size_t)size, "%s", ::unit_name(units));
 }
 
 void channel_id(const MeterRecord *r, char channel, char *text, int size)

@@ -1,6 +1,6 @@
 #include "check_verdict.h"
 
-#include "service/schedule.h"
+#include "sites/period.h"
 
 #include "sites/meter_record.h"
 

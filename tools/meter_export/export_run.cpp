@@ -10,7 +10,7 @@
 #include "tools/meter_export/influx_lines.h"
 #include "tools/meter_export/log_tail.h"
 #include "tools/meter_export/prom_text.h"
-#include "tools/meter_export/row_time.h"
+#include "meter_log/row_moment.h"
 #include "tools/meter_export/utc_text.h"
 
 #include <cerrno>
@@ -56,28 +56,29 @@ void on_damage(const char *path, long line_number, const char *why, void *contex
     }
     report->damaged_lines++;
     if (!report->quiet)
-        std::fprintf(stderr, "meter-export: %s:%ld: %s; line skipped\n", path, line_number, why);
+        std::fprintf(stderr, "meter-export: %s:%ld: %s\n", path, line_number, why);
 }
 
 // The row's UTC moment, or false with the reason told.
-bool time_of_row(RowTime *clock, const LogRow *row, const ExportOptions *options, RunReport *report,
-                 int64_t *utc)
+bool time_of_row(RowMoment *clock, const LogRow *row, const ExportOptions *options,
+                 RunReport *report, int64_t *utc)
 {
-    RowTimeResult result = row_time_of(clock, row, utc);
-    if (result == ROW_TIME_OK && influx_time_fits(*utc))
+    RowMomentResult result = row_moment_of(clock, row, utc);
+    if (result == ROW_MOMENT_OK && influx_time_fits(*utc))
         return true;
     report->rows_without_time++;
     if (report->quiet)
         return false;
     const char *why = "is outside the years this program handles";
-    if (result == ROW_TIME_SKIPPED_BY_CLOCKS)
+    if (result == ROW_MOMENT_SKIPPED_BY_CLOCKS)
         why = "did not exist in the local time zone (the clocks went forward over it)";
-    else if (result == ROW_TIME_NOT_ON_CALENDAR)
+    else if (result == ROW_MOMENT_NOT_ON_CALENDAR)
         why = "is not a date and time of the calendar";
-    std::fprintf(stderr, "meter-export: %s:%ld: %04d/%02d/%02d %02d:%02d %s; row skipped\n",
+    char minute[LOG_MINUTE_TEXT_SIZE];
+    std::fprintf(stderr, "meter-export: %s:%ld: %s %s; row skipped\n",
                  options->logs[row->file_index],
-                 line_in_file(report, row->file_index, row->line_number), row->time.year,
-                 row->time.month, row->time.day, row->time.hour, row->time.minute, why);
+                 line_in_file(report, row->file_index, row->line_number),
+                 log_minute_text(minute, sizeof minute, &row->time), why);
     return false;
 }
 
@@ -134,8 +135,8 @@ int export_prom(const ExportOptions *options)
     RunReport report = {};
     LogReader reader;
     log_reader_open(&reader, options->logs, options->log_count, on_damage, &report);
-    RowTime clock;
-    row_time_start(&clock);
+    static RowMoment clock; // large: kept out of the stack
+    row_moment_start(&clock, 0);
     prom_table_start(&prom_table);
     LogRow row;
     while (log_reader_next(&reader, &row)) {
@@ -222,8 +223,8 @@ int export_influx(const ExportOptions *options)
     report.first_file_lines = -1;
     if (state.sent.utc != INT64_MIN && options->log_count > 0)
         log_reader_start_at(&reader, log_offset_before(options->logs[0], state.sent.utc));
-    RowTime clock;
-    row_time_start(&clock);
+    static RowMoment clock; // large: kept out of the stack
+    row_moment_start(&clock, 0);
     ExportPosition at = {INT64_MIN, 0}; // the row just read
     ExportPosition last_sent = state.sent;
     long rows_sent = 0;

@@ -5,7 +5,7 @@
 // infinite or not a number has no place in the protocol and is left out.
 #pragma once
 
-#include "report/log_reader.h"
+#include "meter_log/log_reader.h"
 
 #include <cstdint>
 

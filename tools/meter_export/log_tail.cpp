@@ -2,13 +2,22 @@
 #include "tools/meter_export/log_tail.h"
 
 #include "platform/text_file.h"
-#include "report/log_reader.h"
+#include "meter_log/log_reader.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace
 {
+
+// Parses a line read with its line end, which the row parser takes without.
+bool parse_line(const char *line, LogRow *row, const char **why)
+{
+    int length = (int)std::strlen(line);
+    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r'))
+        length--;
+    return log_parse_row(line, length, row, why);
+}
 
 enum TailResult { TAIL_ROW, TAIL_NO_ROWS, TAIL_UNKNOWN };
 
@@ -19,17 +28,16 @@ enum TailResult { TAIL_ROW, TAIL_NO_ROWS, TAIL_UNKNOWN };
 TailResult last_row(const char *path, LogRow *row)
 {
     enum { TAIL_SIZE = 8192 };
-    std::FILE *file = std::fopen(path, "rb");
-    if (file == nullptr)
+    TextFile file = {};
+    if (!text_open(&file, path, "rb"))
         return TAIL_UNKNOWN;
-    bool whole = std::fseek(file, -(long)TAIL_SIZE, SEEK_END) != 0;
-    if (whole)
-        std::rewind(file); // smaller than the tail: the file from its start
+    int64_t size = text_size(&file);
+    bool whole = size >= 0 && size <= TAIL_SIZE;
+    bool read_ok = size >= 0 && text_seek(&file, whole ? 0 : size - TAIL_SIZE);
     static char tail[TAIL_SIZE + 1];
-    size_t length = std::fread(tail, 1, TAIL_SIZE, file);
-    bool read_ok = !std::ferror(file);
-    std::fclose(file);
-    // A NUL or a 1A would end a line or the file where text mode reads it.
+    size_t length = read_ok ? (size_t)text_read_bytes(&file, tail, TAIL_SIZE) : 0;
+    text_close(&file);
+    // A NUL or a 1A is damage: the whole log is read, so that it is named.
     if (!read_ok || std::memchr(tail, '\0', length) != nullptr ||
         std::memchr(tail, 0x1A, length) != nullptr)
         return TAIL_UNKNOWN;
@@ -49,7 +57,7 @@ TailResult last_row(const char *path, LogRow *row)
             return TAIL_UNKNOWN;
         tail[end] = '\0';
         const char *why = nullptr;
-        if (log_parse_row(tail + start, row, &why))
+        if (parse_line(tail + start, row, &why))
             return TAIL_ROW;
         damaged = damaged || why != nullptr;
         end = start;
@@ -90,7 +98,7 @@ bool row_after(TextFile *file, int64_t offset, int64_t *later)
         LogRow row;
         const char *why = nullptr;
         int64_t earlier;
-        if (log_parse_row(line, &row, &why) && clock_utc_of_local(&row.time, &earlier, later) > 0)
+        if (parse_line(line, &row, &why) && clock_utc_of_local(&row.time, &earlier, later) > 0)
             return true;
     }
     return false;

@@ -1,6 +1,7 @@
 // meter-export: the readings of meter.csv for the time-series stores, as
 // Prometheus text for a node exporter's textfile folder or as InfluxDB
 // line protocol with true UTC times.
+#include "platform/clock.h"
 #include "tools/meter_export/export_run.h"
 #include "tools/meter_export/export_token.h"
 #include "tools/meter_export/utc_text.h"
@@ -14,9 +15,9 @@ namespace
 {
 
 const char USAGE[] =
-    "usage: meter-export --prom OUT [--site NAME] [LOG ...]\n"
+    "usage: meter-export --prom OUT [--site NAME] [--zone NAME] [LOG ...]\n"
     "       meter-export --influx [--state FILE [--token-file F]] [--max-rows N] [--site NAME]\n"
-    "                    [LOG ...]\n"
+    "                    [--zone NAME] [LOG ...]\n"
     "       meter-export --commit --state FILE --token T\n"
     "       meter-export --reset-to TIME --state FILE\n"
     "\n"
@@ -31,6 +32,8 @@ const char USAGE[] =
     "                  the next --influx on (TIME in UTC: 2026-11-01T05:30Z)\n"
     "  --max-rows N    with --influx: at most N rows, the next batch goes on from there\n"
     "  --site NAME     add a site label or tag (letters, digits, . _ : -)\n"
+    "  --zone NAME     the time zone the log was written in (e.g. Europe/Berlin);\n"
+    "                  default TZ when set and not empty, else the system's zone\n"
     "  LOG             logs to read, oldest first (rotated ones, then meter.csv);\n"
     "                  meter.csv in the current folder when none is given\n";
 
@@ -68,6 +71,7 @@ int main(int argc, char **argv)
 {
     static const char *const default_logs[] = {"meter.csv"};
     ExportOptions options = {};
+    const char *zone = nullptr;
     int first_log = argc;
     bool after_dashes = false;
     for (int i = 1; i < argc; i++) {
@@ -76,7 +80,7 @@ int main(int argc, char **argv)
                            std::strcmp(arg, "--site") == 0 || std::strcmp(arg, "--max-rows") == 0 ||
                            std::strcmp(arg, "--token") == 0 ||
                            std::strcmp(arg, "--token-file") == 0 ||
-                           std::strcmp(arg, "--reset-to") == 0;
+                           std::strcmp(arg, "--reset-to") == 0 || std::strcmp(arg, "--zone") == 0;
         if (takes_value && i + 1 >= argc)
             return usage_error("%s needs a value", arg);
         if (std::strcmp(arg, "--prom") == 0) {
@@ -88,6 +92,8 @@ int main(int argc, char **argv)
             if (!site_name_ok(options.site))
                 return usage_error("site name '%s' must be 1 to 64 letters, digits, . _ : -",
                                    options.site);
+        } else if (std::strcmp(arg, "--zone") == 0) {
+            zone = argv[++i];
         } else if (std::strcmp(arg, "--max-rows") == 0) {
             char *end = nullptr;
             options.max_rows = std::strtol(argv[++i], &end, 10);
@@ -149,6 +155,13 @@ int main(int argc, char **argv)
         return usage_error("%s", "--state goes with --influx, --commit or --reset-to, not --prom");
     if (!options.influx && options.max_rows != 0)
         return usage_error("%s", "--max-rows goes with --influx");
+    if ((options.commit || options.reset) && zone != nullptr)
+        return usage_error("%s", "--zone goes with --prom or --influx");
+    // Before the first local time is converted: the zone is read once.
+    if (zone != nullptr && !clock_set_zone(zone))
+        return usage_error("unknown time zone '%s'", zone);
+    if (options.prom_out != nullptr || options.influx)
+        std::fprintf(stderr, "meter-export: local times read in the zone %s\n", clock_zone_name());
     if (options.prom_out != nullptr)
         return export_prom(&options);
     if (options.influx)

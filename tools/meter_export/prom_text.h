@@ -3,7 +3,7 @@
 // refuses them), the time of the reading as a gauge of its own.
 #pragma once
 
-#include "report/log_reader.h"
+#include "meter_log/log_reader.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -6,7 +6,7 @@
 // of each identifier is kept, never the rows.
 #pragma once
 
-#include "report/log_reader.h"
+#include "meter_log/log_reader.h"
 
 #include <cstdint>
 

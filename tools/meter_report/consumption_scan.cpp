@@ -3,7 +3,6 @@
 #include "consumption_scan.h"
 
 #include "platform/text_file.h"
-#include "tools/meter_export/row_time.h"
 
 #include <cmath>
 #include <cstdio>
@@ -16,7 +15,6 @@ struct ConsumptionScan {
     MeterConsumption *page_meters; // one per identifier of the summary pass
     MeterConsumption *csv_meters;  // null without a CSV file
     int meter_count;
-    RowTime clock;
     TextFile csv;
 };
 
@@ -33,12 +31,6 @@ struct FigureTarget {
     ConsumptionBars *bars; // null for the CSV table
     TextFile *csv;
 };
-
-// The row's UTC moment, its repeated hour told apart by file order.
-bool moment_of_row(ConsumptionScan *scan, const LogRow *row, int64_t *utc)
-{
-    return row_time_of(&scan->clock, row, utc) == ROW_TIME_OK;
-}
 
 bool within_report(const ReportOptions *o, const ConsumptionFigure *f)
 {
@@ -203,7 +195,6 @@ ConsumptionStart consumption_begin(LogReport *report)
         static_cast<MeterConsumption *>(std::calloc(count, sizeof(MeterConsumption)));
     if (scan->page_meters == nullptr || !start_bars(report, scan))
         return CONSUMPTION_NO_MEMORY;
-    row_time_start(&scan->clock);
     if (o->csv_path == nullptr)
         return CONSUMPTION_STARTED;
     scan->csv_meters =
@@ -216,11 +207,10 @@ ConsumptionStart consumption_begin(LogReport *report)
     return CONSUMPTION_STARTED;
 }
 
-void consumption_row(LogReport *report, MeterSummary *m, const LogRow *row)
+void consumption_row(LogReport *report, MeterSummary *m, const LogRow *row, int64_t utc)
 {
     ConsumptionScan *scan = report->consumption;
-    int64_t utc = 0;
-    if (!moment_of_row(scan, row, &utc) || m == nullptr || !m->selected || m->bars == nullptr)
+    if (m == nullptr || !m->selected || m->bars == nullptr)
         return;
     int i = (int)(m - report->meters);
     if (i >= scan->meter_count)

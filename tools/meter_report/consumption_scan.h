@@ -38,9 +38,9 @@ enum ConsumptionStart { CONSUMPTION_STARTED, CONSUMPTION_NO_MEMORY, CONSUMPTION_
 // is asked for.
 ConsumptionStart consumption_begin(LogReport *report);
 
-// The next row of the files, in file order; m is its identifier's summary,
-// or null when the table of identifiers is full.
-void consumption_row(LogReport *report, MeterSummary *m, const LogRow *row);
+// The next row of the files, in file order, at its UTC moment; m is its
+// identifier's summary, or null when the table of identifiers is full.
+void consumption_row(LogReport *report, MeterSummary *m, const LogRow *row, int64_t utc);
 
 // Hands out the figures still open and closes the CSV file. Returns false
 // when the CSV file could not be written whole.

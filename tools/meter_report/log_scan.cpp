@@ -28,7 +28,7 @@ void name_damage(const char *path, long line_number, const char *why, void *cont
         std::fprintf(stderr, "meter-report: %s: %s\n", path, why);
     } else {
         report->damaged_lines++;
-        std::fprintf(stderr, "meter-report: %s:%ld: %s; line skipped\n", path, line_number, why);
+        std::fprintf(stderr, "meter-report: %s:%ld: %s\n", path, line_number, why);
     }
 }
 
@@ -63,7 +63,6 @@ MeterSummary *meter_of(LogReport *report, const LogRow *row)
     m->id_value = row->meter_id_value;
     std::snprintf(m->id, sizeof m->id, "%s", row->meter_id);
     std::snprintf(m->units, sizeof m->units, "%s", row->units);
-    m->last_cycle[0] = m->last_cycle[1] = -1;
     const ReportOptions *o = &report->options;
     m->selected = o->meter_filter_count == 0;
     for (int i = 0; i < o->meter_filter_count; i++)
@@ -72,6 +71,46 @@ MeterSummary *meter_of(LogReport *report, const LogRow *row)
     report->meter_count++;
     report->meter_slots[slot] = report->meter_count;
     return m;
+}
+
+// A row's moment; false for a row stamped in a minute that has none, named
+// on standard error when name is set.
+bool moment_of(RowMoment *clock, LogReport *report, const LogRow *row, bool name, int64_t *utc)
+{
+    RowMomentResult result = row_moment_of(clock, row, utc);
+    if (result == ROW_MOMENT_OK)
+        return true;
+    if (name) {
+        report->rows_without_moment++;
+        char minute[LOG_MINUTE_TEXT_SIZE];
+        std::fprintf(stderr, "meter-report: %s:%ld: %s %s; row skipped\n",
+                     report->options.log_paths[row->file_index], row->line_number,
+                     log_minute_text(minute, sizeof minute, &row->time),
+                     result == ROW_MOMENT_SKIPPED_BY_CLOCKS
+                         ? "did not exist in the local time zone (the clocks went forward over it)"
+                         : "is not a date and time of the calendar");
+    }
+    return false;
+}
+
+int64_t axis_of(int64_t utc)
+{
+    return utc >= 0 ? utc / 60 : -((-utc + 59) / 60);
+}
+
+// Notes where the clocks were set back: the local minute falls behind the
+// UTC minute by more than before.
+void note_clock_change(ClockChanges *changes, const LogRow *row, int64_t axis, int64_t *offset,
+                       int *has_offset)
+{
+    int64_t now = local_minutes(&row->time) - axis;
+    if (*has_offset && now < *offset && changes->count < MAX_CLOCK_CHANGES) {
+        changes->axis[changes->count] = axis;
+        changes->minutes[changes->count] = *offset - now;
+        changes->count++;
+    }
+    *offset = now;
+    *has_offset = 1;
 }
 
 bool within_dates(const ReportOptions *o, int64_t local)
@@ -153,23 +192,10 @@ int column_of(const LogReport *report, double axis)
     return c < 0 ? 0 : c >= CHART_COLUMNS - 1 ? CHART_COLUMNS - 1 : (int)c;
 }
 
-// Windows missed between two rows of one identifier `step` minutes apart.
-long missed_between(int32_t period_seconds, int64_t step, const LocalTime *before)
+void bin_row(LogReport *report, MeterSummary *m, const LogRow *row, int64_t axis, int64_t utc)
 {
-    if (period_seconds <= 0 || step <= 0)
-        return 0;
-    // The hour skipped when clocks go forward in spring is no missed window.
-    if (step * 60 == 3600 + period_seconds && before->hour < 4)
-        return 0;
-    if (period_seconds < 60) // rows carry minutes: count minutes without a row
-        return step >= 2 ? (long)((step - 1) * (60 / period_seconds)) : 0;
-    long windows = (long)((step * 60 + period_seconds / 2) / period_seconds);
-    return windows > 1 ? windows - 1 : 0;
-}
-
-void bin_row(LogReport *report, MeterSummary *m, const LogRow *row, int64_t axis, int64_t before,
-             const LocalTime *before_time, int had_row)
-{
+    int had_row = m->binned;
+    int64_t before = m->binned_axis;
     // Rows several to a minute share its time stamp: spread them over it.
     m->binned_in_minute = had_row && axis == before ? m->binned_in_minute + 1 : 0;
     double position = (double)axis;
@@ -178,7 +204,7 @@ void bin_row(LogReport *report, MeterSummary *m, const LogRow *row, int64_t axis
     int here = column_of(report, position);
     ChartColumn *col = &m->columns[here];
     if (had_row) {
-        long missed = missed_between(m->period_seconds, axis - before, before_time);
+        long missed = windows_between(m->period_seconds, m->binned_utc, utc);
         if (missed > 0) {
             m->missed_windows += missed;
             int64_t period_minutes = m->period_seconds >= 60 ? m->period_seconds / 60 : 1;
@@ -255,51 +281,53 @@ void measure_logs(LogReport *report)
 bool scan_summary(LogReport *report)
 {
     report->meters = static_cast<MeterSummary *>(std::calloc(MAX_METERS, sizeof(MeterSummary)));
-    if (report->meters == nullptr)
+    RowMoment *clock = static_cast<RowMoment *>(std::malloc(sizeof(RowMoment)));
+    if (report->meters == nullptr || clock == nullptr) {
+        std::free(clock);
         return false;
-    AxisClock clocks[2];
-    axis_clock_start(&clocks[0], 0);
-    axis_clock_start(&clocks[1], 1);
-    int64_t first[2] = {0, 0};
-    int64_t last[2] = {0, 0};
+    }
+    const ReportOptions *o = &report->options;
+    row_moment_start(clock, o->period_seconds);
     StepCount steps[GAP_KINDS] = {};
     LogReader reader;
-    const ReportOptions *o = &report->options;
     log_reader_open(&reader, o->log_paths, o->log_count, name_damage, report);
     log_reader_limit(&reader, report->log_sizes);
     LogRow row;
     int previous_file = -1;
-    int64_t previous_local = 0;
+    int64_t previous_utc = 0;
+    int64_t offset = 0;
+    int has_offset = 0;
     while (log_reader_next(&reader, &row)) {
         report->rows_read++;
-        int64_t row_local = local_minutes(&row.time);
-        if (row.file_index != previous_file && previous_file >= 0 &&
-            row_local < previous_local - 60)
+        int64_t utc;
+        if (!moment_of(clock, report, &row, true, &utc))
+            continue;
+        if (o->list_moments)
+            std::printf("%s:%ld %s %lld\n", o->log_paths[row.file_index], row.line_number,
+                        row.meter_id, (long long)utc);
+        if (row.file_index != previous_file && previous_file >= 0 && utc < previous_utc - 3600)
             warn_order(o, previous_file, &row);
         previous_file = row.file_index;
-        previous_local = row_local;
+        previous_utc = utc;
+        int64_t axis = axis_of(utc);
+        note_clock_change(&report->clock, &row, axis, &offset, &has_offset);
         MeterSummary *m = meter_of(report, &row);
         if (m == nullptr) {
             report->meters_left_out = 1;
             continue;
         }
-        int64_t local = row_local;
-        int64_t axis[2];
-        for (int i = 0; i < 2; i++)
-            axis[i] = axis_clock_place(&clocks[i], local, &m->last_cycle[i]);
-        if (!m->selected || !within_dates(o, local))
+        if (!m->selected || !within_dates(o, local_minutes(&row.time)))
             continue;
-        for (int i = 0; i < 2; i++) {
-            if (!report->has_rows || axis[i] < first[i])
-                first[i] = axis[i];
-            if (!report->has_rows || axis[i] > last[i])
-                last[i] = axis[i];
-        }
+        if (!report->has_rows || axis < report->axis_first)
+            report->axis_first = axis;
+        if (!report->has_rows || axis > report->axis_last)
+            report->axis_last = axis;
         report->has_rows = 1;
         report->rows_kept++;
-        summarise_row(m, &row, axis[0]);
+        summarise_row(m, &row, axis);
     }
     log_reader_close(&reader);
+    std::free(clock);
 
     // The period: given, else the one seen in the rows of all identifiers.
     for (int i = 0; i < report->meter_count; i++)
@@ -313,10 +341,6 @@ bool scan_summary(LogReport *report)
     report->period_seconds = o->period_seconds;
     if (report->period_seconds == 0)
         report->period_seconds = period_of_steps(steps, most_in_a_minute);
-    report->clock_choice = report->period_seconds >= 120 ? 1 : 0;
-    report->clock = clocks[report->clock_choice];
-    report->axis_first = first[report->clock_choice];
-    report->axis_last = last[report->clock_choice];
     report->axis_end = report->axis_last + (report->period_seconds < 60 ? 1 : 0);
     // One period for all: an identifier that misses every other window
     // must not look like one polled half as often.
@@ -329,7 +353,6 @@ bool scan_columns(LogReport *report)
 {
     for (int i = 0; i < report->meter_count; i++) {
         MeterSummary *m = &report->meters[i];
-        m->last_cycle[0] = -1;
         m->has_total = 0;
         if (!m->selected || m->rows == 0)
             continue;
@@ -337,28 +360,34 @@ bool scan_columns(LogReport *report)
         if (m->columns == nullptr)
             return false;
     }
-    AxisClock clock;
-    axis_clock_start(&clock, report->clock_choice);
-    LogReader reader;
+    RowMoment *clock = static_cast<RowMoment *>(std::malloc(sizeof(RowMoment)));
+    if (clock == nullptr)
+        return false;
     const ReportOptions *o = &report->options;
+    row_moment_start(clock, o->period_seconds);
+    LogReader reader;
     log_reader_open(&reader, o->log_paths, o->log_count, nullptr, nullptr);
     log_reader_limit(&reader, report->log_sizes);
     LogRow row;
     while (log_reader_next(&reader, &row)) {
+        int64_t utc;
+        if (!moment_of(clock, report, &row, false, &utc))
+            continue;
         MeterSummary *m = meter_of(report, &row);
-        consumption_row(report, m, &row);
-        if (m == nullptr)
+        consumption_row(report, m, &row, utc);
+        // An identifier the first pass did not see (a log that grew in
+        // between) has no columns to draw in.
+        if (m == nullptr || m->columns == nullptr || !m->selected ||
+            !within_dates(o, local_minutes(&row.time)))
             continue;
-        int64_t local = local_minutes(&row.time);
-        int64_t axis = axis_clock_place(&clock, local, &m->last_cycle[0]);
-        if (m->columns == nullptr || !within_dates(o, local))
-            continue;
-        bin_row(report, m, &row, axis, m->binned_axis, &m->binned_time, m->binned);
+        int64_t axis = axis_of(utc);
+        bin_row(report, m, &row, axis, utc);
         m->binned = 1;
         m->binned_axis = axis;
-        m->binned_time = row.time;
+        m->binned_utc = utc;
     }
     log_reader_close(&reader);
+    std::free(clock);
     return true;
 }
 

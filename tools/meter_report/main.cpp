@@ -4,6 +4,8 @@
 #include "page_writer.h"
 #include "report_options.h"
 
+#include "platform/clock.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,6 +25,7 @@ int main(int argc, char **argv)
         std::free(report);
         return status < 0 ? 0 : status;
     }
+    std::fprintf(stderr, "meter-report: local times read in the zone %s\n", clock_zone_name());
     status = 1;
     const char *csv_path = report->options.csv_path;
     ConsumptionStart started = CONSUMPTION_STARTED;

@@ -54,8 +54,7 @@ struct Scale {
 
 void format_time(char *out, size_t size, const LocalTime *t)
 {
-    std::snprintf(out, size, "%04d/%02d/%02d %02d:%02d", t->year, t->month, t->day, t->hour,
-                  t->minute);
+    log_minute_text(out, (int)size, t);
 }
 
 // Text with & < > " made harmless.
@@ -125,6 +124,35 @@ int grid_steps(const Scale *s, double step)
     return steps >= 0 && steps <= MAX_GRID_STEPS ? (int)(steps + 0.5) : 0;
 }
 
+// Adds the moments of a local minute as ticks: both, where the clocks
+// showed it twice; none, where they skipped it.
+void add_local_tick(const LogReport *r, Ticks *ticks, int64_t local)
+{
+    LocalTime t;
+    local_time_of(local, &t);
+    int64_t earlier;
+    int64_t later;
+    int count = clock_utc_of_local(&t, &earlier, &later);
+    if (count <= 0)
+        return;
+    int64_t moments[2] = {earlier / 60, later / 60};
+    for (int i = 0; i < count && ticks->count < MAX_TICKS; i++)
+        if (moments[i] >= r->axis_first && moments[i] <= r->axis_end)
+            ticks->axis[ticks->count++] = moments[i];
+}
+
+// Ticks in the order of the axis: a repeated stretch adds its second
+// pass's ticks out of order.
+void sort_ticks(Ticks *ticks)
+{
+    for (int i = 1; i < ticks->count; i++)
+        for (int j = i; j > 0 && ticks->axis[j - 1] > ticks->axis[j]; j--) {
+            int64_t a = ticks->axis[j];
+            ticks->axis[j] = ticks->axis[j - 1];
+            ticks->axis[j - 1] = a;
+        }
+}
+
 // Ticks on round local times: minutes to days, or months for long spans.
 void make_ticks(const LogReport *r, Ticks *ticks)
 {
@@ -132,13 +160,17 @@ void make_ticks(const LogReport *r, Ticks *ticks)
                                     180, 360, 720, 1440, 2880, 10080, 20160, 40320};
     int64_t span = r->axis_end - r->axis_first;
     ticks->count = 0;
+    LocalTime t;
+    clock_local_time(r->axis_first * 60, &t);
+    int64_t local_first = local_minutes(&t);
+    clock_local_time(r->axis_end * 60, &t);
+    int64_t local_end = local_minutes(&t);
     if (span <= 0) {
         ticks->axis[0] = r->axis_first;
         ticks->count = 1;
     } else if (span > 120 * 1440) {
         // First days of months, every k months.
-        LocalTime t;
-        local_time_of(r->axis_first - axis_clock_offset_at(&r->clock, r->axis_first), &t);
+        local_time_of(local_first, &t);
         int months = (int)(span / (30 * 1440)) + 1;
         int every = months <= 10 ? 1 : months <= 20 ? 2 : months <= 30 ? 3 : months <= 60 ? 6 : 12;
         int y = t.year;
@@ -153,10 +185,9 @@ void make_ticks(const LogReport *r, Ticks *ticks)
                 continue;
             LocalTime first = {y, m, 1, 0, 0, 0};
             int64_t local = local_minutes(&first);
-            int64_t axis = local + axis_clock_offset_at(&r->clock, local);
-            if (axis > r->axis_end)
+            if (local > local_end + 1440)
                 break;
-            ticks->axis[ticks->count++] = axis;
+            add_local_tick(r, ticks, local);
         }
     } else {
         int64_t step = STEPS[0];
@@ -165,13 +196,14 @@ void make_ticks(const LogReport *r, Ticks *ticks)
             if (span / s <= 8)
                 break;
         }
-        for (int64_t a = (r->axis_first + step - 1) / step * step;
-             a <= r->axis_end && ticks->count < MAX_TICKS; a += step)
-            ticks->axis[ticks->count++] = a;
+        // A repeated stretch of local time holds its ticks twice.
+        for (int64_t local = (local_first + step - 1) / step * step;
+             local <= local_end + 120 && ticks->count < MAX_TICKS; local += step)
+            add_local_tick(r, ticks, local);
     }
+    sort_ticks(ticks);
     for (int i = 0; i < ticks->count; i++) {
-        LocalTime t;
-        local_time_of(ticks->axis[i] - axis_clock_offset_at(&r->clock, ticks->axis[i]), &t);
+        clock_local_time(ticks->axis[i] * 60, &t);
         std::snprintf(ticks->label[i][0], sizeof ticks->label[i][0], "%04d/%02d/%02d", t.year,
                       t.month, t.day);
         std::snprintf(ticks->label[i][1], sizeof ticks->label[i][1], "%02d:%02d", t.hour, t.minute);
@@ -287,13 +319,18 @@ void write_axis(TextFile *page, const LogReport *r, const Ticks *ticks)
             text_printf(page, "<tspan x=\"%.1f\" dy=\"12\">%s</tspan>", x, ticks->label[i][1]);
         text_printf(page, "</text>\n");
     }
-    for (int i = 0; i < r->clock.change_count; i++) {
-        double x = PLOT_LEFT + column_position(r, (double)r->clock.change_axis[i]) + 0.5;
+    for (int i = 0; i < r->clock.count; i++) {
+        double x = PLOT_LEFT + column_position(r, (double)r->clock.axis[i]) + 0.5;
+        char amount[32];
+        if (r->clock.minutes[i] == 60)
+            std::snprintf(amount, sizeof amount, "an hour");
+        else
+            std::snprintf(amount, sizeof amount, "%lld minutes", (long long)r->clock.minutes[i]);
         text_printf(page,
                     "<line class=\"clockback\" x1=\"%.1f\" x2=\"%.1f\" y1=\"%d\" y2=\"%d\">"
-                    "<title>clock set back an hour: the rows after this line repeat an hour "
-                    "of local time</title></line>\n",
-                    x, x, PLOT_TOP, bottom);
+                    "<title>clock set back %s: the rows after this line repeat %s of local "
+                    "time</title></line>\n",
+                    x, x, PLOT_TOP, bottom, amount, amount);
     }
 }
 
@@ -415,6 +452,9 @@ void write_about(TextFile *page, const LogReport *r)
     text_printf(page, ": %ld rows read, %ld shown", r->rows_read, r->rows_kept);
     if (r->damaged_lines > 0)
         text_printf(page, ", %ld damaged lines skipped", r->damaged_lines);
+    if (r->rows_without_moment > 0)
+        text_printf(page, ", %ld rows stamped with a local time that did not exist skipped",
+                    r->rows_without_moment);
     long unreadable = 0;
     for (int i = 0; i < r->meter_count; i++)
         if (r->meters[i].selected)
@@ -428,20 +468,26 @@ void write_about(TextFile *page, const LogReport *r)
         char first[32];
         char last[32];
         LocalTime t;
-        local_time_of(r->axis_first - axis_clock_offset_at(&r->clock, r->axis_first), &t);
+        clock_local_time(r->axis_first * 60, &t);
         format_time(first, sizeof first, &t);
-        local_time_of(r->axis_last - axis_clock_offset_at(&r->clock, r->axis_last), &t);
+        clock_local_time(r->axis_last * 60, &t);
         format_time(last, sizeof last, &t);
-        text_printf(page, "<p>Local time %s to %s.", first, last);
+        text_printf(page, "<p>Local time %s to %s, in the zone ", first, last);
+        write_escaped(page, clock_zone_name());
+        text_printf(page, ".");
         if (r->period_seconds > 0)
             text_printf(page, " Period %d s (%s).", (int)r->period_seconds,
                         o->period_seconds ? "from the site list" : "seen in the rows");
-        if (r->clock.change_count > 0)
+        if (r->clock.count > 0)
             text_printf(page,
-                        " The clock was set back %d time%s (a repeated hour, kept in "
-                        "file order).",
-                        r->clock.change_count, r->clock.change_count == 1 ? "" : "s");
+                        " The clock was set back %d time%s (a repeated stretch of local time, "
+                        "kept in file order).",
+                        r->clock.count, r->clock.count == 1 ? "" : "s");
         text_printf(page, "</p>\n");
+    } else {
+        text_printf(page, "<p>Local times in the zone ");
+        write_escaped(page, clock_zone_name());
+        text_printf(page, ".</p>\n");
     }
     if (r->meters_left_out)
         text_printf(page, "<p>More than %d identifiers: the rest are left out.</p>\n", MAX_METERS);

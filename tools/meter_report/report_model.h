@@ -1,10 +1,12 @@
 // What meter-report learns from the log: the options it was given, a
 // summary per identifier, and per identifier one bucket of readings for
 // every pixel column of its charts, so that memory does not grow with the
-// log.
+// log. Time runs along one axis of UTC minutes, each row placed at the
+// moment row_moment.h finds for it; labels show local time.
 #pragma once
 
-#include "report/log_reader.h"
+#include "meter_log/log_reader.h"
+#include "meter_log/row_moment.h"
 
 #include <cstdint>
 
@@ -25,6 +27,8 @@ struct ReportOptions {
     int32_t meter_filter[MAX_METER_FILTER];
     int meter_filter_count; // 0: every identifier
     int32_t period_seconds; // from --sites, 0 when not given
+    const char *zone;       // --zone NAME, or null
+    int list_moments;       // --list-moments: each row's moment on standard output
 
     // The consumption table: its ConsumptionKind (0 for none), its file
     // (null when not asked for), and the longest gap interpolated across.
@@ -34,25 +38,17 @@ struct ReportOptions {
 };
 
 // The local minute of a row as one number, counted as if every day had 24
-// hours; the log holds nothing else to go by.
+// hours: for the dates asked for, which are local, and for ticks on round
+// local times.
 int64_t local_minutes(const LocalTime *t);
 void local_time_of(int64_t minutes, LocalTime *t);
 
-// Turns the log's local times into one axis that only runs forward: when
-// the clock is set back (the repeated hour of a fall-back night) the rows
-// after it are placed an hour later, in file order, instead of on top of
-// the first hour.
-struct AxisClock {
-    int64_t cycle_local; // local minutes of the cycle in hand
-    int64_t offset;      // minutes added so far
-    long cycle;          // cycles counted
-    int started;
-    // With a period of two minutes or more, an identifier met twice at one
-    // minute starts a new cycle, so an hourly log's repeated 01:00 counts.
-    int repeat_starts_cycle;
-    int change_count;
-    int64_t change_axis[MAX_CLOCK_CHANGES];   // axis minute from which...
-    int64_t change_offset[MAX_CLOCK_CHANGES]; // ...this offset holds
+// Where the clocks were set back (a repeated stretch of local time), for
+// a line on the charts: the axis minute and by how many minutes.
+struct ClockChanges {
+    int count;
+    int64_t axis[MAX_CLOCK_CHANGES];
+    int64_t minutes[MAX_CLOCK_CHANGES];
 };
 
 struct StepCount {
@@ -66,7 +62,6 @@ struct MeterSummary {
     char units[16];
     int units_changed;
     int selected;
-    long last_cycle[2]; // per clock: the cycle this identifier was last met in
     // Rows within the report.
     long rows;
     long fresh_rows; // without the network fault
@@ -93,8 +88,8 @@ struct MeterSummary {
     long missed_windows;
     int binned; // the last row binned, for the step to the next
     int64_t binned_axis;
+    int64_t binned_utc;
     int binned_in_minute; // rows binned before this one with the same minute
-    LocalTime binned_time;
     struct ChartColumn *columns;
     struct ConsumptionBars *bars; // use per day or month, for the page
 };
@@ -127,9 +122,9 @@ struct LogReport {
     int unopened_files;
     char unopened[MAX_FILES];      // per log: 1 when it could not be read
     int64_t log_sizes[MAX_FILES];  // per log: its size when the report started
-    int clock_choice;              // which AxisClock variant the axis uses
-    AxisClock clock;               // the chosen one, after the whole log
-    int64_t axis_first, axis_last; // axis minutes of the first and last row
+    long rows_without_moment;      // stamped in a skipped or impossible minute
+    ClockChanges clock;            // where the clocks were set back
+    int64_t axis_first, axis_last; // axis minutes (UTC) of the first and last row
     int64_t axis_end;              // where the charts end: after the last minute's rows
     int has_rows;
     int32_t period_seconds;          // given, or inferred for the whole log; 0 unknown
@@ -137,12 +132,12 @@ struct LogReport {
     struct ConsumptionScan *consumption;
 };
 
-void axis_clock_start(AxisClock *clock, int repeat_starts_cycle);
-// The axis minute of a row at local minute `local`; last_cycle is the
-// identifier's own memory for this clock.
-int64_t axis_clock_place(AxisClock *clock, int64_t local, long *last_cycle);
-// Minutes the axis runs ahead of the local clock at an axis minute.
-int64_t axis_clock_offset_at(const AxisClock *clock, int64_t axis);
+// Windows of the period that opened between two rows' moments a and b
+// (UTC seconds, a before b): the schedule opens them at multiples of the
+// period of the local time of day, so a stretch the clocks skipped holds
+// none and a repeated one holds its windows twice. With a period under a
+// minute only whole minutes without a row count, as rows carry minutes.
+long windows_between(int32_t period_seconds, int64_t a, int64_t b);
 
 // Where an axis minute lies across the chart columns, 0 to CHART_COLUMNS - 1.
 double column_position(const LogReport *report, double axis);

@@ -3,9 +3,9 @@
 
 #include "consumption.h"
 #include "meter_log/output_guard.h"
-
+#include "platform/clock.h"
 #include "platform/console.h"
-#include "service/schedule.h"
+#include "sites/period.h"
 #include "sites/decimal.h"
 #include "sites/site_list.h"
 
@@ -21,7 +21,7 @@ namespace
 const char USAGE[] =
     "Usage: meter-report [--sites FILE] [--from DATE] [--to DATE] [--meter ID...]\n"
     "                    [--consumption day|month --csv FILE [--max-gap HOURS]]\n"
-    "                    [-o FILE] [meter.csv ...]\n"
+    "                    [--zone NAME] [--list-moments] [-o FILE] [meter.csv ...]\n"
     "Writes one self-contained HTML page (default meter-report.html) of charts and a\n"
     "health summary from the reading logs given, oldest first (default meter.csv).\n"
     "  --sites FILE   take the polling period from this site list, for missed windows\n"
@@ -36,6 +36,10 @@ const char USAGE[] =
     "  --csv FILE     the consumption table to write (per day unless --consumption)\n"
     "  --max-gap HOURS  the longest gap between readings interpolated across\n"
     "                 (default 24): a figure across a longer one is missing\n"
+    "  --zone NAME    the time zone the log was written in (e.g. Europe/Berlin);\n"
+    "                 default TZ when set and not empty, else the system's zone\n"
+    "  --list-moments also list every row's UTC moment on standard output, one\n"
+    "                 line each: FILE:LINE METER_ID SECONDS\n"
     "  -o FILE        the page to write\n";
 
 bool digits(const char *p, int n, int *value)
@@ -179,7 +183,7 @@ int parse_report_options(int argc, char **argv, ReportOptions *o)
                            std::strcmp(arg, "--to") == 0 || std::strcmp(arg, "--meter") == 0 ||
                            std::strcmp(arg, "-o") == 0 || std::strcmp(arg, "--csv") == 0 ||
                            std::strcmp(arg, "--consumption") == 0 ||
-                           std::strcmp(arg, "--max-gap") == 0;
+                           std::strcmp(arg, "--max-gap") == 0 || std::strcmp(arg, "--zone") == 0;
         if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
             std::printf("%s", USAGE);
             return -1;
@@ -213,6 +217,10 @@ int parse_report_options(int argc, char **argv, ReportOptions *o)
         } else if (std::strcmp(arg, "--max-gap") == 0) {
             if (!parse_hours(argv[++i], &o->max_gap_seconds))
                 return usage_error("'%s' is not a number of hours above 0", argv[i]);
+        } else if (std::strcmp(arg, "--zone") == 0) {
+            o->zone = argv[++i];
+        } else if (std::strcmp(arg, "--list-moments") == 0) {
+            o->list_moments = 1;
         } else if (std::strcmp(arg, "-o") == 0) {
             o->out_path = argv[++i];
         } else if (arg[0] == '-' && arg[1] != '\0') {
@@ -250,5 +258,8 @@ int parse_report_options(int argc, char **argv, ReportOptions *o)
                            o->out_path);
     if (o->from_minute > o->to_minute)
         return usage_error("--from is after --to");
+    // Before the first local time is converted: the zone is read once.
+    if (o->zone != nullptr && !clock_set_zone(o->zone))
+        return usage_error("unknown time zone '%s'", o->zone);
     return 0;
 }

@@ -1,7 +1,7 @@
 // A total or rate is printed by the C library's printf, but one that is not
 // a number is spelled here: the C libraries disagree on it (Windows drops
 // the sign of a not-a-number), and both systems print it as glibc does.
-#include "report/reading_text.h"
+#include "meter_log/reading_text.h"
 
 #include <cmath>
 #include <cstdio>

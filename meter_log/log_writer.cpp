@@ -1,8 +1,8 @@
-// meter.csv: written as text, so every line ends CR CR LF on disk.
-#include "report/reading_log.h"
+// meter.csv written: as text, so every line ends CR CR LF on disk.
+#include "meter_log/log_writer.h"
 
-#include "platform/console.h"
-#include "report/reading_text.h"
+#include "meter_log/log_format.h"
+#include "meter_log/reading_text.h"
 
 namespace
 {
@@ -11,8 +11,8 @@ void write_row(TextFile *log, const LocalTime *t, int32_t id, int32_t network_fa
                double total, int32_t units, float rate)
 {
     ReadingText text;
-    text_printf(log, "%04d/%02d/%02d , %02d:%02d , %04d , %01d , %01d , %s , ", t->year, t->month,
-                t->day, t->hour, t->minute, (int)id, (int)network_fault, (int)fault,
+    text_printf(log, LOG_DATE_MINUTE_FORMAT "%04d , %01d , %01d , %s , ", t->year, t->month, t->day,
+                t->hour, t->minute, (int)id, (int)network_fault, (int)fault,
                 total_text(&text, total));
     text_printf(log, "%s", unit_word(units));
     text_printf(log, "%s\r\n", rate_text(&text, rate));
@@ -20,52 +20,29 @@ void write_row(TextFile *log, const LocalTime *t, int32_t id, int32_t network_fa
 
 } // namespace
 
-const char *unit_word(int32_t units)
-{
-    switch (units) {
-    case 0:
-        return "GAL , ";
-    case 1:
-        return "LITERS , ";
-    case 2:
-        return "CUBIC_FEET , ";
-    case 3:
-        return "CUBIC_METERS , ";
-    case 4:
-        return "LBS , ";
-    case 5:
-        return "KILOGRAMS , ";
-    case 6:
-        return "ACRE_FEET , ";
-    default:
-        return "UNITS , ";
-    }
-}
-
-void open_reading_log(TextFile *log, const char *path)
+LogOpenResult open_reading_log(TextFile *log, const char *path)
 {
     // An existing file, even an empty one or one that cannot be read, is
     // appended to at whatever end it has now. The append never creates the
     // file: a rotation that renames the log just before it leaves no room
     // for a new log without its header.
     if (text_open(log, path, "ae"))
-        return;
+        return LOG_OPENED;
     if (text_open(log, path, "wx")) {
-        text_printf(log, "%s\r\n", READING_LOG_HEADER);
+        text_printf(log, "%s\r\n", log_header());
         // On disk, with its name, before any row: a power cut never leaves
         // an empty log that later cycles would append to without a header.
         if (text_sync(log) && text_sync_folder(path))
-            return;
+            return LOG_OPENED;
         // A log without its header is no log: the next cycle creates it anew.
         text_close(log);
         text_remove(path);
-        print_log_write_error();
-        return;
+        return LOG_HEADER_NOT_WRITTEN;
     }
     // Created by another program between the two opens: appended to.
     if (text_open(log, path, "ae"))
-        return;
-    console_printf("\r\nError: Unable to open file 'meter.csv'\r\n");
+        return LOG_OPENED;
+    return LOG_NOT_OPENED;
 }
 
 bool write_reading_rows(TextFile *log, const MeterRecord *r, const LocalTime *cycle_time)
@@ -98,9 +75,4 @@ bool close_reading_log(TextFile *log)
     bool synced = text_sync(log);
     text_close(log);
     return synced;
-}
-
-void print_log_write_error(void)
-{
-    console_printf("\r\nError: Unable to write file 'meter.csv'\r\n");
 }

@@ -1,21 +1,18 @@
 // meter.csv read back: the rows as the service wrote them, whatever the
 // line ends, padding or rotation, with every line that is not a row named.
-#include "report/log_reader.h"
-
-#include "report/reading_log.h"
+#include "meter_log/log_reader.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace
 {
 
-enum { FIELD_COUNT = 8, READ_SIZE = 256 };
+enum { FIELD_COUNT = LOG_COLUMN_COUNT, CTRL_Z = 0x1A };
 
-const char *const COLUMN_NAMES[FIELD_COUNT] = {"Date",          "Time",        "Meter_ID",
-                                               "Network_Fault", "Meter_Fault", "Meter_Reading",
-                                               "Units",         "Rate_of_Flow"};
+const char *const *const COLUMN_NAMES = LOG_COLUMN_NAMES;
 
 struct Field {
     const char *text; // not terminated: length counts
@@ -106,9 +103,14 @@ bool parse_meter_id(const Field &f, LogRow *row)
         value = -value;
     if (value > INT32_MAX || value < INT32_MIN)
         return false;
-    std::memcpy(row->meter_id, f.text, (size_t)f.length);
-    row->meter_id[f.length] = '\0';
     row->meter_id_value = (int32_t)value;
+    if (f.length == 4 && f.text[0] != '-') {
+        // Four digits: already the canonical text, as the service writes it.
+        std::memcpy(row->meter_id, f.text, 4);
+        row->meter_id[4] = '\0';
+    } else {
+        log_id_text(row->meter_id, row->meter_id_value);
+    }
     return true;
 }
 
@@ -174,61 +176,99 @@ bool parse_number(const Field &f, double *value)
 
 bool parse_units(const Field &f, LogRow *row)
 {
-    // The words the service writes, each followed there by " , ".
-    for (int32_t code = 0; code <= 7; code++) {
-        const char *word = unit_word(code);
-        int length = (int)std::strlen(word) - 3;
-        if (length == f.length && std::memcmp(word, f.text, (size_t)length) == 0) {
-            std::memcpy(row->units, word, (size_t)length);
-            row->units[length] = '\0';
-            return true;
-        }
-    }
-    return false;
+    int32_t code = unit_code_of_name(f.text, f.length);
+    if (code < 0)
+        return false;
+    std::memcpy(row->units, unit_name(code), (size_t)f.length + 1);
+    return true;
 }
 
-// Reads one line of the file, however long, into reader->line (cut at its
-// size). Returns false at the end of the file.
-bool read_line(LogReader *reader, bool *ended, bool *too_long)
+// What a line held besides its text: damage bytes, and whether it ended.
+struct LineRead {
+    bool ended;        // a line feed ended it
+    bool too_long;     // the text after any damage was longer than a line
+    long nul_bytes;    // NUL bytes met in it
+    long ctrl_z_bytes; // Ctrl-Z bytes met in it
+    int length;        // of the text in reader->line, after the last damage byte
+};
+
+// Reads the next line's bytes up to and without its line feed. The text
+// after the last NUL or Ctrl-Z is kept in reader->line; what came before
+// is the damaged stretch. Returns false at the end of the file when
+// nothing was read.
+bool read_line(LogReader *reader, LineRead *out)
 {
-    char chunk[READ_SIZE];
-    int used = 0;
+    *out = LineRead{};
     bool any = false;
-    *ended = false;
-    *too_long = false;
-    reader->line[0] = '\0';
-    while (text_read_line(&reader->file, chunk, (int)sizeof chunk)) {
+    int used = 0;
+    for (;;) {
+        if (reader->block_at == reader->block_used) {
+            int want = (int)sizeof reader->block;
+            if (reader->left >= 0 && reader->left < want)
+                want = (int)reader->left;
+            reader->block_used = want > 0 ? text_read_bytes(&reader->file, reader->block, want) : 0;
+            if (reader->left >= 0 && reader->block_used > 0)
+                reader->left -= reader->block_used;
+            reader->block_at = 0;
+            if (reader->block_used <= 0) {
+                reader->block_used = 0;
+                break;
+            }
+        }
         any = true;
-        int n = (int)std::strlen(chunk);
-        if (used + n < LOG_LINE_SIZE) {
-            std::memcpy(reader->line + used, chunk, (size_t)n + 1);
-            used += n;
-        } else {
-            *too_long = true;
+        const char *from = reader->block + reader->block_at;
+        int available = reader->block_used - reader->block_at;
+        const char *feed = static_cast<const char *>(std::memchr(from, '\n', (size_t)available));
+        int take = feed != nullptr ? (int)(feed - from) : available;
+        for (int i = 0; i < take; i++) {
+            char c = from[i];
+            if (c == '\0' || c == CTRL_Z) {
+                if (c == '\0')
+                    out->nul_bytes++;
+                else
+                    out->ctrl_z_bytes++;
+                used = 0;
+                out->too_long = false;
+            } else if (used < LOG_LINE_SIZE - 1) {
+                reader->line[used++] = c;
+            } else {
+                out->too_long = true;
+            }
         }
-        if (n > 0 && chunk[n - 1] == '\n') {
-            *ended = true;
+        reader->block_at += take;
+        if (feed != nullptr) {
+            reader->block_at++;
+            out->ended = true;
             break;
         }
-        // A short piece without a line end: the file ended, or the line
-        // holds a NUL byte. Either way the line ends here.
-        if (n < READ_SIZE - 1)
-            break;
     }
+    // The line ends CR CR LF as the service writes it; a CR before the end
+    // is no part of the row.
+    while (used > 0 && reader->line[used - 1] == '\r')
+        used--;
+    reader->line[used] = '\0';
+    out->length = used;
     return any;
+}
+
+// The damaged stretch of a line, named: what it held and what became of
+// the line.
+const char *damage_text(LogReader *reader, const LineRead *read, bool row_follows)
+{
+    const char *bytes = read->ctrl_z_bytes == 0 ? "NUL"
+                        : read->nul_bytes == 0  ? "Ctrl-Z"
+                                                : "NUL and Ctrl-Z";
+    long count = read->nul_bytes + read->ctrl_z_bytes;
+    std::snprintf(reader->why, sizeof reader->why, "%ld %s byte%s (damage)%s", count, bytes,
+                  count == 1 ? "" : "s",
+                  row_follows ? " skipped; the row after them is read" : "; line skipped");
+    return reader->why;
 }
 
 } // namespace
 
-// Parses one line of meter.csv (its line end may be there or not). Returns
-// true for a row, filling every field of row but file_index and
-// line_number; false for anything else, with *why naming what is wrong, or
-// null for a header or blank line, which are no damage.
-bool log_parse_row(const char *line, LogRow *row, const char **why)
+bool log_parse_row(const char *line, int length, LogRow *row, const char **why)
 {
-    int length = (int)std::strlen(line);
-    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r'))
-        length--;
     Field fields[FIELD_COUNT];
     int count = split_fields(line, length, fields);
     *why = nullptr;
@@ -239,29 +279,29 @@ bool log_parse_row(const char *line, LogRow *row, const char **why)
         for (int i = 1; header && i < FIELD_COUNT; i++)
             header = field_is(fields[i], COLUMN_NAMES[i]);
         if (!header)
-            *why = "a header with other columns";
+            *why = "a header with other columns; line skipped";
         return false;
     }
     if (count != FIELD_COUNT) {
-        *why = "not 8 fields separated by commas";
+        *why = "not 8 fields separated by commas; line skipped";
         return false;
     }
     if (!parse_date(fields[0], &row->time))
-        *why = "bad Date";
+        *why = "bad Date; line skipped";
     else if (!parse_time(fields[1], &row->time))
-        *why = "bad Time";
+        *why = "bad Time; line skipped";
     else if (!parse_meter_id(fields[2], row))
-        *why = "bad Meter_ID";
+        *why = "bad Meter_ID; line skipped";
     else if (!parse_flag(fields[3], &row->network_fault))
-        *why = "bad Network_Fault";
+        *why = "bad Network_Fault; line skipped";
     else if (!parse_flag(fields[4], &row->meter_fault))
-        *why = "bad Meter_Fault";
+        *why = "bad Meter_Fault; line skipped";
     else if (!parse_number(fields[5], &row->reading))
-        *why = "bad Meter_Reading";
+        *why = "bad Meter_Reading; line skipped";
     else if (!parse_units(fields[6], row))
-        *why = "unknown Units";
+        *why = "unknown Units; line skipped";
     else if (!parse_number(fields[7], &row->rate_of_flow))
-        *why = "bad Rate_of_Flow";
+        *why = "bad Rate_of_Flow; line skipped";
     return *why == nullptr;
 }
 
@@ -275,8 +315,11 @@ void log_reader_open(LogReader *reader, const char *const *paths, int path_count
     reader->line_number = 0;
     reader->on_damage = on_damage;
     reader->damage_context = damage_context;
-    reader->sizes = nullptr;
     reader->line[0] = '\0';
+    reader->block_used = 0;
+    reader->block_at = 0;
+    reader->sizes = nullptr;
+    reader->left = -1;
     reader->first_offset = 0;
 }
 
@@ -295,7 +338,7 @@ void log_sizes(const char *const *paths, int path_count, int64_t *sizes)
     for (int i = 0; i < path_count; i++) {
         TextFile file;
         sizes[i] = -1;
-        if (text_open(&file, paths[i], "r")) {
+        if (text_open(&file, paths[i], "rb")) {
             sizes[i] = text_size(&file);
             text_close(&file);
         }
@@ -308,10 +351,11 @@ bool log_reader_next(LogReader *reader, LogRow *row)
         const char *path = reader->paths[reader->file_index];
         if (!text_is_open(&reader->file)) {
             reader->line_number = 0;
+            reader->block_used = reader->block_at = 0;
             // A file that could not be measured is one that could not be
             // opened, for every read alike.
             bool measured = reader->sizes == nullptr || reader->sizes[reader->file_index] >= 0;
-            if (!measured || !text_open(&reader->file, path, "r")) {
+            if (!measured || !text_open(&reader->file, path, "rb")) {
                 if (reader->on_damage != nullptr)
                     reader->on_damage(path, 0, "cannot be opened", reader->damage_context);
                 reader->file_index++;
@@ -323,17 +367,19 @@ bool log_reader_next(LogReader *reader, LogRow *row)
                 reader->first_offset = 0;
                 at_offset = false;
             }
-            if (reader->sizes != nullptr)
-                text_read_up_to(&reader->file, reader->sizes[reader->file_index] -
-                                                   (at_offset ? reader->first_offset : 0));
+            reader->left = -1;
+            if (reader->sizes != nullptr) {
+                int64_t left = reader->sizes[reader->file_index] -
+                               (at_offset ? reader->first_offset : 0);
+                reader->left = left < 0 ? 0 : left;
+            }
             if (at_offset) {
-                bool ended, too_long;
-                reader->line_number = read_line(reader, &ended, &too_long) ? 1 : 0;
+                LineRead passed;
+                reader->line_number = read_line(reader, &passed) ? 1 : 0;
             }
         }
-        bool ended;
-        bool too_long;
-        if (!read_line(reader, &ended, &too_long)) {
+        LineRead read;
+        if (!read_line(reader, &read)) {
             text_close(&reader->file);
             reader->file_index++;
             continue;
@@ -341,23 +387,25 @@ bool log_reader_next(LogReader *reader, LogRow *row)
         reader->line_number++;
         const char *why = nullptr;
         bool is_row = false;
-        if (too_long)
-            why = "line longer than 1023 bytes";
+        if (read.too_long)
+            why = "line longer than 1023 bytes; line skipped";
         else
-            is_row = log_parse_row(reader->line, row, &why);
+            is_row = log_parse_row(reader->line, read.length, row, &why);
         // A line without its line end may have been cut anywhere, even in
         // a row's last number: it is not taken.
-        if (!ended && !too_long && (is_row || why != nullptr)) {
+        if (!read.ended && (is_row || why != nullptr)) {
             is_row = false;
-            why = "line cut short: no line end";
+            why = "line cut short: no line end; line skipped";
         }
+        if (read.nul_bytes + read.ctrl_z_bytes > 0)
+            why = damage_text(reader, &read, is_row);
+        if (why != nullptr && reader->on_damage != nullptr)
+            reader->on_damage(path, reader->line_number, why, reader->damage_context);
         if (is_row) {
             row->file_index = reader->file_index;
             row->line_number = reader->line_number;
             return true;
         }
-        if (why != nullptr && reader->on_damage != nullptr)
-            reader->on_damage(path, reader->line_number, why, reader->damage_context);
     }
     return false;
 }

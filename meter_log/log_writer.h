@@ -1,20 +1,25 @@
-// The reading log meter.csv: one row per active channel per cycle.
+// The writer of the reading log meter.csv, which the service uses: one row
+// per active channel per cycle, in the layout of log_format.h. The record
+// is only read (a plain struct of the site list's).
 #pragma once
 
+#include "meter_log/log_format.h"
 #include "platform/clock.h"
 #include "platform/text_file.h"
 #include "sites/meter_record.h"
 
-// The log's first line, without its line end.
-inline constexpr char READING_LOG_HEADER[] =
-    "Date , Time , Meter_ID , Network_Fault , Meter_Fault , Meter_Reading , Units , Rate_of_Flow";
+enum LogOpenResult {
+    LOG_OPENED,
+    LOG_NOT_OPENED,         // it cannot be opened nor created
+    LOG_HEADER_NOT_WRITTEN, // a new log's header could not be written
+};
 
 // Opens the log for appending, creating it with its header when it is
 // missing; a new log is on the disk, header and name, before any row. When
 // it cannot be opened, or a new log's header cannot be written (the new
-// file is then removed again), prints a console message and leaves log
-// closed, so that the cycle's rows are skipped.
-void open_reading_log(TextFile *log, const char *path);
+// file is then removed again), leaves log closed, so that the cycle's rows
+// are skipped, and says which.
+LogOpenResult open_reading_log(TextFile *log, const char *path);
 
 // Appends the rows of the record's active channels, channel A first, stamped
 // with the cycle's date and minute, and hands them to the system. Returns
@@ -26,9 +31,3 @@ bool write_reading_rows(TextFile *log, const MeterRecord *record, const LocalTim
 // Syncs the log to the disk and closes it. Returns false when the sync
 // failed, so that rows handed to the system may not be on the disk.
 bool close_reading_log(TextFile *log);
-
-// The message for rows that could not be written, shown once per cycle.
-void print_log_write_error(void);
-
-// The word written for a unit code, with its trailing separator.
-const char *unit_word(int32_t units);
