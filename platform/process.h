@@ -1,10 +1,11 @@
 // Process start-up and stop.
 #pragma once
 
-// The very first call of the process: a standard stream (input, output,
-// error) that was closed when the process was started is opened on the null
-// device, so that no file or socket opened later takes its place and
-// receives text meant for the console.
+// The very first call of the service and of every companion: a standard
+// stream (input, output, error) that was closed when the process was
+// started is opened on the null device, so that no file or socket opened
+// later takes its place and receives text meant for the console; and a
+// file-size limit makes a write fail rather than end the process.
 void process_startup(void);
 
 // Catches the operator's stop requests (SIGINT, SIGTERM and SIGHUP on Linux;

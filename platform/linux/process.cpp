@@ -27,6 +27,11 @@ void on_stop_signal(int sig)
 
 void process_startup(void)
 {
+    // A file that reaches the size limit (ulimit -f, LimitFSIZE=) must not
+    // kill the program in the middle of a write: the write fails with EFBIG
+    // instead, which every writer handles (the log is cut back to whole
+    // rows, a companion's output is named as not written).
+    signal(SIGXFSZ, SIG_IGN);
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
@@ -47,12 +52,8 @@ void stop_handlers_install(void)
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr); // the terminal went away
-    // A console or device that went away must not kill the service, nor a
-    // file that reached the size limit (ulimit -f, LimitFSIZE=): the write
-    // fails with EFBIG instead, and the log is cut back to whole rows like
-    // on a full disk.
+    // A console or device that went away must not kill the service.
     signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
 }
 
 bool stop_requested(void)

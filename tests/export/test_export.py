@@ -6,6 +6,7 @@ push script, and bad input.
 import math
 import os
 import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -331,7 +332,8 @@ class BadInput(Folder):
             (["--prom"], 2, "--prom needs a value"),
             (["--bogus"], 2, "unknown option --bogus"),
             (["--influx", "--zone", "Nowhere/Atlantis", empty], 2, "unknown time zone"),
-            (["--commit", "--token", "0", "--zone", "UTC0", "--state", bad_state], 2, "--zone goes with"),
+            (["--commit", "--token", "0", "--zone", "UTC0", "--state", bad_state], 2,
+             "--zone goes with"),
             (["--influx", "--prom", out], 2, "give one of"),
             (["--influx", "--site", "a b", empty], 2, "site name"),
             (["--influx", "--max-rows", "0", empty], 2, "--max-rows"),
@@ -397,6 +399,16 @@ class HostileRuns(Folder):
         self.assertTrue(os.path.islink(self.path("link.prom")))
         self.assertEqual(sorted(os.listdir(self.dir)),
                          ["copy.prom", "hard.prom", "link.prom", "meter.csv"])
+
+    def test_a_file_size_limit_fails_the_prom_text_and_leaves_no_file(self):
+        def tiny_files():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (512, 512))
+        done = subprocess.run([engines.EXPORTER, "--prom", "out.prom", "meter.csv"], cwd=self.dir,
+                              env={"PATH": "/usr/bin:/bin", "TZ": "UTC"}, capture_output=True,
+                              timeout=60, preexec_fn=tiny_files, check=False)
+        self.assertEqual(1, done.returncode, done.stderr)
+        self.assertIn(b"cannot write out.prom", done.stderr)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["meter.csv"])
 
     def test_state_ahead_of_the_log_is_loud_and_reset_recovers(self):
         with open(self.state, "w") as f:

@@ -373,6 +373,22 @@ class Hostile(Workdir):
         self.assertIn("wrote meter-report.html: 1 identifiers, 8 rows", out)
         self.assertEqual([("0031", "8")], [(m["Meter_ID"], m["Rows"]) for m in self.summary()])
 
+    def test_a_file_size_limit_fails_the_write_and_is_said(self):
+        self.write("meter.csv", logs.text(cycles(8, 31)))
+
+        # The page is larger than 4 KiB; the table's header alone, than 100 bytes.
+        for args, output, limit in [([], "meter-report.html", 4096),
+                                    (["--csv", "use.csv"], "use.csv", 100)]:
+            with self.subTest(args):
+                done = subprocess.run([REPORT] + args + ["meter.csv"], cwd=self.dir,
+                                      env=dict(os.environ, TZ=ZONE), stdin=subprocess.DEVNULL,
+                                      capture_output=True, text=True, timeout=60,
+                                      preexec_fn=lambda: resource.setrlimit(
+                                          resource.RLIMIT_FSIZE, (limit, limit)),
+                                      check=False)
+                self.assertEqual(1, done.returncode, done.stderr)
+                self.assertIn("cannot write '%s'" % output, done.stderr)
+
     def test_a_log_that_cannot_be_read(self):
         self.write("a.csv", logs.text(cycles(4)))
         os.mkdir(self.path("folder.csv"))

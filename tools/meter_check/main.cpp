@@ -7,6 +7,7 @@
 #include "check_verdict.h"
 #include "platform/console.h"
 #include "platform/net.h"
+#include "platform/process.h"
 #include "sites/site_list.h"
 
 #include <cstdio>
@@ -106,6 +107,7 @@ PollOutcome outcomes[METER_TABLE_SIZE];
 
 int main(int argc, char **argv)
 {
+    process_startup(); // before anything opens a file
     CheckOptions options;
     char reason[REASON_SIZE];
     if (!parse_check_options(argc, argv, &options, reason, sizeof reason)) {

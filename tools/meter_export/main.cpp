@@ -2,6 +2,7 @@
 // Prometheus text for a node exporter's textfile folder or as InfluxDB
 // line protocol with true UTC times.
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "tools/meter_export/export_run.h"
 #include "tools/meter_export/export_token.h"
 #include "tools/meter_export/utc_text.h"
@@ -69,6 +70,7 @@ bool site_name_ok(const char *site)
 
 int main(int argc, char **argv)
 {
+    process_startup(); // before anything opens a file
     static const char *const default_logs[] = {"meter.csv"};
     ExportOptions options = {};
     const char *zone = nullptr;

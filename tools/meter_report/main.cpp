@@ -5,6 +5,7 @@
 #include "report_options.h"
 
 #include "platform/clock.h"
+#include "platform/process.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@ constexpr int STATUS_LOGS_UNREAD = 3;
 
 int main(int argc, char **argv)
 {
+    process_startup(); // before anything opens a file
     // Large: the list of files and the identifiers' table.
     LogReport *report = static_cast<LogReport *>(std::calloc(1, sizeof(LogReport)));
     if (report == nullptr) {
