@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,8 +48,20 @@ bool clock_set_zone(const char *name)
         std::snprintf(path, sizeof path, "%s/%s",
                       folder != nullptr && folder[0] != '\0' ? folder : "/usr/share/zoneinfo",
                       file);
+    // A zone file begins "TZif": any other file (":/etc/passwd") would be
+    // taken for UTC.
     struct stat st;
-    bool zone_file = stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    bool zone_file = false;
+    if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
+        char magic[4] = {};
+        int fd = open(path, O_RDONLY | O_CLOEXEC);
+        zone_file = fd >= 0 && read(fd, magic, sizeof magic) == (ssize_t)sizeof magic &&
+                    std::memcmp(magic, "TZif", sizeof magic) == 0;
+        if (fd >= 0)
+            close(fd);
+        if (!zone_file)
+            return false;
+    }
     if (!zone_file) {
         size_t letters = std::strspn(name, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
         bool rule = (letters >= 3 && std::strchr("+-0123456789", name[letters]) != nullptr &&

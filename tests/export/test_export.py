@@ -332,6 +332,8 @@ class BadInput(Folder):
             (["--prom"], 2, "--prom needs a value"),
             (["--bogus"], 2, "unknown option --bogus"),
             (["--influx", "--zone", "Nowhere/Atlantis", empty], 2, "unknown time zone"),
+            # A file that is no zone file would be read as UTC without a word.
+            (["--influx", "--zone", ":/etc/passwd", empty], 2, "unknown time zone"),
             (["--commit", "--token", "0", "--zone", "UTC0", "--state", bad_state], 2,
              "--zone goes with"),
             (["--influx", "--prom", out], 2, "give one of"),
