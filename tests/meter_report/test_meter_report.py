@@ -328,14 +328,18 @@ class Hostile(Workdir):
             ("not a number", [nan, 1.0, nan, 2.0], [nan, nan, nan, nan]),
             ("the largest there are", [1.7e308, -1.7e308, 1.7e308, 5.0], [-1e308, 1e308, 0, 1]),
             ("only unreadable", [inf, nan, -inf, nan], [nan, inf, nan, -inf]),
+            ("a use past what a double holds", [1000.0, 1e300, 1.7976931348623157e308, 1200.0],
+             [1.0] * 4),
         ]:
             with self.subTest(name):
                 rows = []
                 for meter_id in (31, 32):
-                    rows += [[T0 + datetime.timedelta(minutes=15 * k), meter_id, 0, 0, total,
+                    # Hours apart, over midnights: the use per day is drawn too.
+                    rows += [[T0 + datetime.timedelta(hours=9 * k), meter_id, 0, 0, total,
                               "GAL", rate] for k, (total, rate) in enumerate(zip(totals, rates))]
                 self.write("meter.csv", logs.text(sorted(rows, key=lambda r: r[0])))
-                done = subprocess.run([REPORT], cwd=self.dir, stdin=subprocess.DEVNULL,
+                done = subprocess.run([REPORT, "--csv", "use.csv"], cwd=self.dir,
+                                      stdin=subprocess.DEVNULL,
                                       capture_output=True, text=True, timeout=60,
                                       preexec_fn=small_files_only, check=False)
                 self.assertEqual(0, done.returncode, done.stderr)
@@ -346,6 +350,10 @@ class Hostile(Workdir):
                 for drawn in page.split(' d="')[1:]:
                     self.assertNotIn("nan", drawn.split('"')[0])
                     self.assertNotIn("inf", drawn.split('"')[0])
+                with open(self.path("use.csv")) as f:
+                    table = f.read()
+                self.assertNotIn("inf", table)
+                self.assertNotIn("nan", table)
 
     def test_a_log_that_grows_between_the_passes(self):
         """The first pass names each damaged line of damaged.csv on

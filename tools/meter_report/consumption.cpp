@@ -27,9 +27,15 @@ StepKind step_kind(double a, double b, double largest_use, double *range)
         scale++;
     double end = RAW_COUNT_END * std::pow(10.0, scale);
     *range = RAW_COUNT_RANGE * std::pow(10.0, scale);
+    // A total past what any register holds, or one below zero, is no
+    // counter that wrapped.
+    if (!std::isfinite(*range) || b < 0)
+        return STEP_RESET;
     // At least a thousandth of the range, so that a counter that wraps
-    // before any interval has closed is still known as one.
-    double plausible = std::fmax(2 * largest_use, *range / 1000);
+    // before any interval has closed is still known as one; at most half
+    // of it, so that one interval of wild use cannot make every later fall
+    // a wrap.
+    double plausible = std::fmin(std::fmax(2 * largest_use, *range / 1000), *range / 2);
     return end - a <= plausible && b <= plausible ? STEP_WRAP : STEP_RESET;
 }
 
@@ -112,11 +118,20 @@ BoundaryRegister register_at_end(const MeterConsumption *m, const ConsumptionRul
     }
     double next = kind == STEP_WRAP ? row->reading + range : row->reading;
     double share = (double)(m->end_utc - m->last_utc) / (double)gap;
-    // Kept to the log's thousandths, as a reading would be: the figures
-    // that meet at a boundary then add up as they are printed.
-    b.value = std::round((m->last_value + (next - m->last_value) * share) * 1000) / 1000;
-    if (kind == STEP_WRAP && b.value >= range)
-        b.value -= range;
+    // Kept to the log's thousandths, as a reading would be, where a double
+    // still holds them: the figures that meet at a boundary then add up as
+    // they are printed.
+    double value = m->last_value + (next - m->last_value) * share;
+    if (std::fabs(value) < 1e15)
+        value = std::round(value * 1000) / 1000;
+    if (kind == STEP_WRAP && value >= range)
+        value -= range;
+    // Readings at the edge of what a double holds can interpolate past it.
+    if (!std::isfinite(value)) {
+        b.quality = FIGURE_MISSING;
+        return b;
+    }
+    b.value = value;
     b.has_value = 1;
     return b;
 }
@@ -173,8 +188,14 @@ void close_interval(MeterConsumption *m, const BoundaryRegister *end, const char
     f.has_use = f.quality <= FIGURE_ESTIMATED;
     if (f.has_use) {
         f.use = m->completed + (m->has_segment ? m->step_from - m->segment_start : 0);
-        if (f.use > m->largest_use)
+        // Totals at the edge of what a double holds can add up past it: no
+        // figure then, rather than an infinite one.
+        if (!std::isfinite(f.use)) {
+            f.has_use = 0;
+            f.quality = FIGURE_MISSING;
+        } else if (f.use > m->largest_use) {
             m->largest_use = f.use;
+        }
     }
     f.fresh_readings = m->fresh_readings;
     f.has_night_flow = m->has_night_flow;

@@ -113,8 +113,16 @@ void write_use_chart(TextFile *page, const MeterSummary *m)
     for (int i = 0; i < bars->count; i++)
         if (bars->bar[i].has_use && bars->bar[i].use > largest)
             largest = bars->bar[i].use;
+    // Drawn at most at the edge of what a scale spans, so that the top and
+    // its steps stay finite whatever the figures (see the total's chart).
+    largest = std::fmin(largest, 1e300);
     double step;
     double top = top_of_scale(largest, &step);
+    // The grid's lines are counted, never summed up to the top: a step lost
+    // in a huge value's last place would never get there.
+    long lines = std::lround(top / step);
+    if (lines < 1 || lines > 10)
+        lines = 4;
     double width = (double)CHART_COLUMNS / bars->count;
     double room = width >= 4 ? 1 : 0;
     int bottom = PLOT_TOP + PLOT_HEIGHT;
@@ -132,7 +140,8 @@ void write_use_chart(TextFile *page, const MeterSummary *m)
                 m->id);
     text_printf(page, "<rect class=\"frame\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\"/>\n",
                 PLOT_LEFT, PLOT_TOP, CHART_COLUMNS, PLOT_HEIGHT);
-    for (double v = 0; v <= top + step / 2; v += step) {
+    for (long line = 0; line <= lines; line++) {
+        double v = (double)line * step;
         double y = bottom - v / top * PLOT_HEIGHT;
         text_printf(page,
                     "<line class=\"grid\" x1=\"%d\" x2=\"%d\" y1=\"%.1f\" y2=\"%.1f\"/>"
