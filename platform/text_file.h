@@ -10,8 +10,7 @@
 // Its fields belong to the platform layer. A TextFile{} is a closed file.
 struct TextFile {
     std::FILE *fp;
-    int at_end;        // set once Ctrl-Z or the real end of the file was met
-    int64_t read_left; // bytes still to be read, or -1: to the end
+    int at_end; // set once Ctrl-Z or the real end of the file was met
 };
 
 // Modes as the C runtime spells them: "r", "rt", "at", "wt", "wx", which
@@ -29,11 +28,6 @@ bool text_open(TextFile *file, const char *path, const char *mode);
 
 // Whether the file is open: text_open succeeded and it was not closed since.
 bool text_is_open(const TextFile *file);
-
-// Reading ends, as at the end of the file, once its first size bytes have
-// been read: a file that grows while it is read is read as it was. Call it
-// before the first read.
-void text_read_up_to(TextFile *file, int64_t size);
 
 // Reads one line into line[0..size-1] like fgets: up to size - 1 characters,
 // the line feed kept, the rest of a longer line left for the next call.

@@ -2,7 +2,6 @@
 #include "platform/text_file.h"
 
 #include "platform/linux/crlf_format.h"
-#include "platform/text_getc.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -15,7 +14,6 @@ bool text_open(TextFile *file, const char *path, const char *mode)
 {
     file->fp = nullptr;
     file->at_end = 0;
-    file->read_left = -1;
     // Translation is done here, so the file itself is opened in binary. A
     // new file is appended to as well: a cut-back then never leaves a hole.
     int flags;
@@ -63,14 +61,47 @@ bool text_is_open(const TextFile *file)
     return file->fp != nullptr;
 }
 
-void text_read_up_to(TextFile *file, int64_t size)
+namespace
 {
-    file->read_left = size < 0 ? 0 : size;
+
+enum { CTRL_Z = 0x1A };
+
+// Next byte of the file as text mode delivers it: CR LF as LF, EOF at 1A.
+// A file is read by one thread at a time: no lock is taken for each byte.
+int text_getc(TextFile *file)
+{
+    if (file->at_end)
+        return EOF;
+    int c = getc_unlocked(file->fp);
+    if (c == CTRL_Z || c == EOF) {
+        file->at_end = 1;
+        return EOF;
+    }
+    if (c == '\r') {
+        int next = getc_unlocked(file->fp);
+        if (next == '\n')
+            return '\n';
+        if (next != EOF)
+            std::ungetc(next, file->fp);
+    }
+    return c;
 }
+
+} // namespace
 
 bool text_read_line(TextFile *file, char *line, int size)
 {
-    return text_getc_line(file, line, size);
+    int used = 0;
+    while (used < size - 1) {
+        int c = text_getc(file);
+        if (c == EOF)
+            break;
+        line[used++] = (char)c;
+        if (c == '\n')
+            break;
+    }
+    line[used] = '\0';
+    return used > 0;
 }
 
 int text_read_bytes(TextFile *file, char *buffer, int size)

@@ -3,7 +3,6 @@
 // line feed written as CR LF).
 #include "platform/text_file.h"
 
-#include "platform/text_getc.h"
 #include "platform/windows/crlf_format.h"
 
 #include <cstdarg>
@@ -40,7 +39,6 @@ std::FILE *open_for_writing(const char *path, int flags, const char *mode)
 bool text_open(TextFile *file, const char *path, const char *mode)
 {
     file->at_end = 0;
-    file->read_left = -1;
     bool creating = std::strcmp(mode, "wx") == 0;
     if (creating) {
         file->fp = open_for_writing(path, _O_CREAT | _O_EXCL, "wt");
@@ -78,19 +76,8 @@ bool text_is_open(const TextFile *file)
     return file->fp != nullptr;
 }
 
-void text_read_up_to(TextFile *file, int64_t size)
-{
-    // The C runtime's text mode hides how many bytes each line took: the
-    // file is read in binary from here on, translated as text mode does.
-    std::fflush(file->fp);
-    _setmode(_fileno(file->fp), _O_BINARY);
-    file->read_left = size < 0 ? 0 : size;
-}
-
 bool text_read_line(TextFile *file, char *line, int size)
 {
-    if (file->read_left >= 0)
-        return text_getc_line(file, line, size);
     if (file->at_end || std::fgets(line, size, file->fp) == nullptr) {
         file->at_end = 1;
         if (size > 0)
