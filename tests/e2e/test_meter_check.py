@@ -288,6 +288,10 @@ class ThreadLimit(unittest.TestCase):
             # A user of its own, so that no other process counts against its limit.
             user = str(60000 + (os.getpid() * 2 + limit) % 5000)
             as_limited = ["setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups"]
+            if "ASAN_OPTIONS" in os.environ:
+                # The leak checker needs a thread of its own at the end, which
+                # the limit refuses: it is left out of these runs.
+                as_limited += ["env", "ASAN_OPTIONS=%s:detect_leaks=0" % os.environ["ASAN_OPTIONS"]]
             proc, _ = start_check(self, sites, "--csv", open_to_all=True,
                                   prefix=["prlimit", "--nproc=%d" % limit] + as_limited)
             runs.append((note, proc))
