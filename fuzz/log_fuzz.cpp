@@ -30,16 +30,6 @@ void on_damage(const char *, long line_number, const char *why, void *context)
     seen->damage_count++;
 }
 
-int64_t days_from_civil(int64_t y, int64_t m, int64_t d)
-{
-    y -= m <= 2;
-    int64_t era = (y >= 0 ? y : y - 399) / 400;
-    int64_t yoe = y - era * 400;
-    int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 RowMoment moment;
 
 } // namespace
@@ -82,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(result == ROW_MOMENT_OK || result == ROW_MOMENT_SKIPPED_BY_CLOCKS ||
                    result == ROW_MOMENT_NOT_ON_CALENDAR);
         if (result == ROW_MOMENT_OK) {
-            int64_t as_utc = days_from_civil(row.time.year, row.time.month, row.time.day) * 86400 +
+            int64_t as_utc = log_days_since_1970(row.time.year, row.time.month, row.time.day) * 86400 +
                              row.time.hour * 3600 + row.time.minute * 60;
             FUZZ_CHECK(utc >= as_utc - 86400 && utc <= as_utc + 86400);
         }

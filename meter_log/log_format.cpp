@@ -63,3 +63,14 @@ const char *log_id_text(char *out, int32_t id)
     std::snprintf(out, LOG_ID_TEXT_SIZE, "%04d", (int)id);
     return out;
 }
+
+int64_t log_days_since_1970(int64_t year, int64_t month, int64_t day)
+{
+    // Years counted from March, so that the leap day ends a year.
+    year -= month <= 2;
+    int64_t era = (year >= 0 ? year : year - 399) / 400;
+    int64_t year_of_era = year - era * 400;
+    int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + day_of_era - 719468;
+}

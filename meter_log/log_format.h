@@ -43,3 +43,7 @@ const char *log_minute_text(char *out, int size, const LocalTime *t);
 // their values are equal, so "17", "0017" and "00017" all stand for 0017.
 enum { LOG_ID_TEXT_SIZE = 16 };
 const char *log_id_text(char *out, int32_t id);
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar
+// (month 1-12), negative before it: a row's date as a number of days.
+int64_t log_days_since_1970(int64_t year, int64_t month, int64_t day);

@@ -1,23 +1,15 @@
 // UTC moments to and from text, by the proleptic Gregorian calendar.
 #include "tools/meter_export/utc_text.h"
 
+#include "meter_log/log_format.h"
+
 #include <cinttypes>
 #include <cstdio>
 
 namespace
 {
 
-// Days from 1970-01-01 to the date (month 1-12), and back.
-int64_t days_of_date(int64_t year, int64_t month, int64_t day)
-{
-    year -= month <= 2;
-    int64_t era = (year >= 0 ? year : year - 399) / 400;
-    int64_t year_of_era = year - era * 400;
-    int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + day_of_era - 719468;
-}
-
+// The date (month 1-12) of a number of days from 1970-01-01.
 void date_of_days(int64_t days, int64_t *year, int64_t *month, int64_t *day)
 {
     days += 719468;
@@ -73,7 +65,7 @@ bool utc_of_text(const char *text, int64_t *utc)
         second > 59)
         return false;
     // A day past the month's end comes back as another date.
-    int64_t days = days_of_date(year, month, day);
+    int64_t days = log_days_since_1970(year, month, day);
     int64_t y, m, d;
     date_of_days(days, &y, &m, &d);
     if (y != year || m != month || d != day)

@@ -37,22 +37,11 @@ int64_t windows_in(int64_t period, int64_t from, int64_t to)
     return to > from ? windows_before(period, to) - windows_before(period, from) : 0;
 }
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian calendar).
-int64_t days_from_civil(int64_t y, int64_t m, int64_t d)
-{
-    y -= m <= 2;
-    int64_t era = (y >= 0 ? y : y - 399) / 400;
-    int64_t yoe = y - era * 400;
-    int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 } // namespace
 
 int64_t local_minutes(const LocalTime *t)
 {
-    return days_from_civil(t->year, t->month, t->day) * 1440 + t->hour * 60 + t->minute;
+    return log_days_since_1970(t->year, t->month, t->day) * 1440 + t->hour * 60 + t->minute;
 }
 
 void local_time_of(int64_t minutes, LocalTime *t)
