@@ -11,10 +11,8 @@
 namespace
 {
 
-// The geometry of the page's other charts, so that the bars line up below
-// their plot.
-constexpr int CHART_WIDTH = 960;
-constexpr int PLOT_LEFT = 100;
+// The bar chart's own heights; its width and plot line up with the page's
+// other charts.
 constexpr int PLOT_TOP = 14;
 constexpr int PLOT_HEIGHT = 110;
 constexpr int AXIS_HEIGHT = 30;

@@ -15,9 +15,7 @@
 namespace
 {
 
-// Geometry of every chart, in pixels.
-constexpr int CHART_WIDTH = 960;
-constexpr int PLOT_LEFT = 100;
+// Geometry of the total's and the rate's charts, in pixels.
 constexpr int PLOT_TOP = 10;
 constexpr int PLOT_HEIGHT = 120;
 constexpr int AXIS_HEIGHT = 34;

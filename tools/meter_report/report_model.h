@@ -14,6 +14,8 @@ constexpr int MAX_FILES = 1024;
 constexpr int MAX_METERS = 2048;
 constexpr int MAX_METER_FILTER = 64;
 constexpr int CHART_COLUMNS = 800; // pixel columns of every chart
+constexpr int CHART_WIDTH = 960;   // every chart's width in pixels, axis included
+constexpr int PLOT_LEFT = 100;     // where every chart's plot begins
 constexpr int GAP_KINDS = 8;       // distinct steps between rows kept per identifier
 constexpr int MAX_CLOCK_CHANGES = 64;
 
