@@ -177,6 +177,15 @@ class Workdir(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
+    def page_of(self, rows):
+        """The page meter-report draws from these rows, read in Berlin."""
+        with open(self.path("meter.csv"), "w", newline="") as f:
+            f.write(logs.text(rows))
+        done = run_report(["-o", "page.html", "meter.csv"], self.dir, BERLIN)
+        self.assertEqual(0, done.returncode, done.stderr)
+        with open(self.path("page.html")) as f:
+            return f.read()
+
     def table(self, rows, args, zone=BERLIN, name="use.csv"):
         """The CSV file's lines for a log of these rows, its CR LF checked."""
         with open(self.path("meter.csv"), "w", newline="") as f:
@@ -224,12 +233,7 @@ class Table(Workdir):
     def test_a_long_report_has_a_bar_a_month(self):
         rows = readings(BERLIN, datetime.datetime(2026, 1, 1), datetime.datetime(2026, 4, 15),
                         period_min=60)
-        with open(self.path("meter.csv"), "w", newline="") as f:
-            f.write(logs.text(rows))
-        done = run_report(["-o", "page.html", "meter.csv"], self.dir, BERLIN)
-        self.assertEqual(0, done.returncode, done.stderr)
-        with open(self.path("page.html")) as f:
-            page = f.read()
+        page = self.page_of(rows)
         self.assertIn('aria-label="use per month of 0017"', page)
         self.assertEqual(["2026/01: 744.000 GAL, read", "2026/02: 672.000 GAL, read",
                           "2026/03: 743.000 GAL, read", "2026/04: missing"],
@@ -397,12 +401,7 @@ class Bars(Workdir):
                     BERLIN, start, end, skip=range(300, 420),
                     total=lambda k: 100.0 + k if k < 600 else 3.0 + k - 600)])
         rows.sort(key=lambda r: r[0])
-        with open(self.path("meter.csv"), "w", newline="") as f:
-            f.write(logs.text(rows))
-        done = run_report(["-o", "page.html", "meter.csv"], self.dir, BERLIN)
-        self.assertEqual(0, done.returncode, done.stderr)
-        with open(self.path("page.html")) as f:
-            page = f.read()
+        page = self.page_of(rows)
         browser = chromium.Browser()
         try:
             browser.open(self.path("page.html"))

@@ -135,22 +135,22 @@ int64_t log_offset_before(const char *path, int64_t before_utc)
 
 long log_lines_before(const char *path, int64_t offset)
 {
-    std::FILE *file = std::fopen(path, "rb");
-    if (file == nullptr)
+    TextFile file = {};
+    if (!text_open(&file, path, "rb"))
         return -1;
     static char buffer[1 << 16];
     long lines = 0;
     int64_t left = offset;
     while (left > 0) {
-        size_t want = left < (int64_t)sizeof buffer ? (size_t)left : sizeof buffer;
-        size_t got = std::fread(buffer, 1, want, file);
-        if (got == 0)
+        int want = left < (int64_t)sizeof buffer ? (int)left : (int)sizeof buffer;
+        int got = text_read_bytes(&file, buffer, want);
+        if (got <= 0)
             break;
-        for (size_t i = 0; i < got; i++)
+        for (int i = 0; i < got; i++)
             lines += buffer[i] == '\n';
-        left -= (int64_t)got;
+        left -= got;
     }
-    std::fclose(file);
+    text_close(&file);
     return lines;
 }
 
