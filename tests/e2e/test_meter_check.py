@@ -290,8 +290,10 @@ class ThreadLimit(unittest.TestCase):
             as_limited = ["setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups"]
             if "ASAN_OPTIONS" in os.environ:
                 # The leak checker needs a thread of its own at the end, which
-                # the limit refuses: it is left out of these runs.
-                as_limited += ["env", "ASAN_OPTIONS=%s:detect_leaks=0" % os.environ["ASAN_OPTIONS"]]
+                # the limit refuses: it is left out of these runs. Set by root,
+                # before the user changes: that user may not reach the build.
+                as_limited = ["env", "ASAN_OPTIONS=%s:detect_leaks=0"
+                              % os.environ["ASAN_OPTIONS"]] + as_limited
             proc, _ = start_check(self, sites, "--csv", open_to_all=True,
                                   prefix=["prlimit", "--nproc=%d" % limit] + as_limited)
             runs.append((note, proc))
